@@ -1,0 +1,1 @@
+#include "forms/Joys2.h"

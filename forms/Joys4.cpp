@@ -1,0 +1,1 @@
+#include "forms/Joys4.h"

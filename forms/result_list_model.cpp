@@ -1,0 +1,1 @@
+#include "forms/result_list_model.h"

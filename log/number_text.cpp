@@ -1,0 +1,1 @@
+#include "log/number_text.h"

@@ -1,0 +1,61 @@
+// The recorder: decides which readings go into the light log and appends them.
+//
+// Contract:
+// - Every record reaches the file in one write() on an O_APPEND descriptor, so
+//   a crash or a second copy of the program never splits or interleaves one.
+// - A short write (a full disk) is undone: the file is cut back to where that
+//   record began. Nothing is retried and nothing is reported.
+// - openLog() first cuts a torn last record (left by a crash or a full disk)
+//   back to the last complete record, then appends today's day header.
+// - When the log cannot be opened, every call still works: nothing is written
+//   and the averages are kept.
+#pragma once
+
+#include "record.h"
+#include "stamps.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace light {
+
+inline constexpr std::uint32_t kDeadBand = 400;
+
+class Recorder {
+public:
+    Recorder() = default;
+    ~Recorder();
+    Recorder(const Recorder&) = delete;
+    Recorder& operator=(const Recorder&) = delete;
+
+    // Opens (creating with mode 0600) the log at path for appending, mends a
+    // torn tail, zeroes the averages and writes a day header for today.
+    void openLog(const DateStamp& today, const std::string& path = kLogFileName);
+
+    // Writes a day header when today is another date than the last one
+    // written (the whole date is compared, not only the day of the month).
+    void checkDay(const DateStamp& today);
+
+    // Appends a sample when the reading lies more than the dead band away from
+    // the channel's average, then folds the reading into the average.
+    void recordSample(unsigned channel, const TimeStamp& time, std::uint32_t value);
+
+    int logfile() const { return logfile_; }
+    std::uint32_t average(unsigned channel) const { return average_[channel]; }
+    const DateStamp& lastdate() const { return lastdate_; }
+
+private:
+    void append(const std::uint8_t* bytes, std::size_t size);
+
+    int logfile_ = -1;
+    std::array<std::uint32_t, 4> average_{};
+    DateStamp lastdate_;
+};
+
+// Cuts an incomplete last record off the log open on fd (which must allow
+// writing). Returns the length of the complete records, or -1 on a read error,
+// in which case the file is left as it is.
+long long cutTornTail(int fd);
+
+} // namespace light

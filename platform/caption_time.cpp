@@ -1,0 +1,1 @@
+#include "platform/caption_time.h"

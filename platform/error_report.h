@@ -1,0 +1,36 @@
+// The standard exception report: an error that escapes a handler is shown in
+// a message box and the program goes on.
+#pragma once
+
+#include <QApplication>
+#include <QString>
+#include <functional>
+#include <stdexcept>
+
+namespace light {
+
+// The exception the windows raise for failures of the window layer, such as
+// a picture file that cannot be loaded.
+class FormError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Shows an error message to the user without blocking the message loop (no
+// nested event loop, so no timer tick runs inside another).
+void showException(const QString& message);
+
+// Replaces how showException reports (tests count reports); an empty
+// function restores the message box. Returns the previous one.
+using ExceptionReporter = std::function<void(const QString&)>;
+ExceptionReporter setExceptionReporter(ExceptionReporter reporter);
+
+// The application object: an exception that escapes an event handler is
+// reported through showException and the loop goes on.
+class Application : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override;
+};
+
+} // namespace light
