@@ -3,18 +3,22 @@
 // Contract:
 // - Every record reaches the file in one write() on an O_APPEND descriptor, so
 //   a crash or a second copy of the program never splits or interleaves one.
+// - Each append holds an exclusive flock() on the log from before the write
+//   until after a possible undo, so several copies may write one log at once.
 // - A short write (a full disk) is undone: the file is cut back to where that
 //   record began. Nothing is retried and nothing is reported.
 // - openLog() first cuts a torn last record (left by a crash or a full disk)
-//   back to the last complete record, then appends today's day header.
+//   back to the last complete record, then appends today's day header. A
+//   record another copy is writing at that moment is never cut.
 // - When the log cannot be opened, every call still works: nothing is written
-//   and the averages are kept.
+//   and the averages are kept. Only a regular file is taken as the log.
 #pragma once
 
 #include "record.h"
 #include "stamps.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -30,7 +34,8 @@ public:
     Recorder& operator=(const Recorder&) = delete;
 
     // Opens (creating with mode 0600) the log at path for appending, mends a
-    // torn tail, zeroes the averages and writes a day header for today.
+    // torn tail, zeroes the averages and writes a day header for today. The
+    // descriptor stays open until the recorder is destroyed.
     void openLog(const DateStamp& today, const std::string& path = kLogFileName);
 
     // Writes a day header when today is another date than the last one
@@ -54,8 +59,10 @@ private:
 };
 
 // Cuts an incomplete last record off the log open on fd (which must allow
-// writing). Returns the length of the complete records, or -1 on a read error,
-// in which case the file is left as it is.
+// reading and writing). Reads the file at the speed of reading it, mostly
+// without holding the lock, so copies writing meanwhile are hardly delayed.
+// Returns the length of the complete records, or -1 when the file could not be
+// read or cut, in which case nothing of it was cut.
 long long cutTornTail(int fd);
 
 } // namespace light

@@ -25,6 +25,27 @@ namespace light {
 template <class Visitor>
 std::size_t walkBytes(const std::uint8_t* data, std::size_t size, Visitor& visitor) {
     std::size_t pos = 0;
+    // Day headers are rare: most of the file is runs of samples. Four tags
+    // tested at once, nine bytes apart, are four samples when none is a day
+    // tag, which saves three of every four branches over such a run.
+    constexpr std::size_t kRun = 4 * kSampleSize;
+    while (pos + kRun <= size) {
+        const std::uint8_t* p = data + pos;
+        if ((p[0] != kDayTag) & (p[kSampleSize] != kDayTag) & (p[2 * kSampleSize] != kDayTag) &
+            (p[3 * kSampleSize] != kDayTag)) {
+            visitor.sample(decodeSampleBody(p[0], p + 1));
+            visitor.sample(decodeSampleBody(p[kSampleSize], p + kSampleSize + 1));
+            visitor.sample(decodeSampleBody(p[2 * kSampleSize], p + 2 * kSampleSize + 1));
+            visitor.sample(decodeSampleBody(p[3 * kSampleSize], p + 3 * kSampleSize + 1));
+            pos += kRun;
+        } else if (p[0] == kDayTag) {
+            visitor.day(decodeDateBody(p + 1));
+            pos += kDayHeaderSize;
+        } else {
+            visitor.sample(decodeSampleBody(p[0], p + 1));
+            pos += kSampleSize;
+        }
+    }
     // Every record fits in kSampleSize bytes, so inside this bound no record
     // can run past the end and the loop needs no length check per record.
     while (pos + kSampleSize <= size) {
@@ -52,7 +73,7 @@ std::size_t walkBytes(const std::uint8_t* data, std::size_t size, Visitor& visit
 
 struct WalkResult {
     std::uint64_t completeBytes = 0; // offset just past the last complete record
-    std::uint64_t fileBytes = 0;     // bytes read in all
+    std::uint64_t fileBytes = 0;     // offset where reading stopped
     bool readError = false;          // a read failed before the end of the file
 
     bool torn() const { return fileBytes != completeBytes; }
@@ -60,16 +81,27 @@ struct WalkResult {
 
 inline constexpr std::size_t kWalkBlockSize = std::size_t(1) << 20;
 
-// Walks the file open on fd from offset 0 to its end, in large blocks with
-// pread (the descriptor's own position is not used or moved).
-template <class Visitor> WalkResult walkFile(int fd, Visitor& visitor) {
-    WalkResult result;
-    // A block plus room for the start of a record carried over from the last one.
-    std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kWalkBlockSize + kSampleSize]);
+// Walks the bytes [from, to) of the file open on fd, or up to its end when it
+// is shorter, in large blocks with pread (the descriptor's own position is not
+// used or moved). from must be where a record starts; the offsets returned are
+// offsets in the file. Bounding the walk lets a caller read only bytes it
+// knows no writer is changing.
+template <class Visitor>
+WalkResult walkFileRange(int fd, std::uint64_t from, std::uint64_t to, Visitor& visitor) {
+    WalkResult result{from, from, false};
+    // Every block is read to a page-aligned place: the kernel copies into a
+    // misaligned buffer several times slower. The start of a record carried
+    // over from the last block goes just before that place.
+    constexpr std::size_t kAlign = 4096;
+    std::unique_ptr<std::uint8_t[]> storage(new std::uint8_t[kWalkBlockSize + 2 * kAlign]);
+    const auto room = reinterpret_cast<std::uintptr_t>(storage.get()) + kSampleSize;
+    std::uint8_t* const block = storage.get() + ((kAlign - room % kAlign) % kAlign) + kSampleSize;
     std::size_t carried = 0;
-    for (;;) {
-        const ssize_t got = ::pread(fd, buffer.get() + carried, kWalkBlockSize,
-                                    static_cast<off_t>(result.fileBytes));
+    while (result.fileBytes < to) {
+        const std::uint64_t left = to - result.fileBytes;
+        const std::size_t want =
+            left < kWalkBlockSize ? static_cast<std::size_t>(left) : kWalkBlockSize;
+        const ssize_t got = ::pread(fd, block, want, static_cast<off_t>(result.fileBytes));
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -79,13 +111,19 @@ template <class Visitor> WalkResult walkFile(int fd, Visitor& visitor) {
         if (got == 0)
             break;
         result.fileBytes += static_cast<std::uint64_t>(got);
+        std::uint8_t* const start = block - carried;
         const std::size_t have = carried + static_cast<std::size_t>(got);
-        const std::size_t used = walkBytes(buffer.get(), have, visitor);
+        const std::size_t used = walkBytes(start, have, visitor);
         result.completeBytes += used;
         carried = have - used;
-        std::memmove(buffer.get(), buffer.get() + used, carried);
+        std::memmove(block - carried, start + used, carried);
     }
     return result;
+}
+
+// Walks the whole file open on fd, from offset 0 to its end.
+template <class Visitor> WalkResult walkFile(int fd, Visitor& visitor) {
+    return walkFileRange(fd, 0, UINT64_MAX, visitor);
 }
 
 } // namespace light
