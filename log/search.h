@@ -3,20 +3,25 @@
 // A sample is listed when it stands after a day header, the date of the
 // nearest header before it lies in [from, to] (whole dates), and its time of
 // day lies in [start, end] to the second (whole times, both ends included).
-// When start is after end the time window wraps past midnight.
+// When start is after end the time window wraps past midnight. Each sample is
+// tested on its own; nothing carries over from one sample to the next.
 #pragma once
 
 #include "record.h"
 #include "stamps.h"
+#include "walker.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace light {
 
 // The window as typed: each field is whatever number the edit held, so it
-// may lie outside the range of a real date or time.
+// may lie outside the range of a real date or time. Fields compare as plain
+// integers: a month 13 is after every real month, a negative day before all.
 struct SearchWindow {
     std::int32_t fromYear = 0, fromMonth = 1, fromDay = 1;
     std::int32_t toYear = 0, toMonth = 0, toDay = 0;
@@ -36,7 +41,7 @@ struct Hit {
     std::uint8_t day, month;
     std::uint8_t channel;
     std::uint8_t minute, hour, hundredths, second;
-    std::uint8_t unused;
+    std::uint8_t unused; // always 0
     std::uint16_t average, value;
 
     DateStamp date() const { return {year, day, month}; }
@@ -44,29 +49,101 @@ struct Hit {
 };
 static_assert(sizeof(Hit) == 16);
 
-Hit makeHit(const DateStamp& date, const Sample& sample);
+inline Hit makeHit(const DateStamp& date, const Sample& sample) {
+    return Hit{date.year,
+               date.day,
+               date.month,
+               sample.channel,
+               sample.time.minute,
+               sample.time.hour,
+               sample.time.hundredths,
+               sample.time.second,
+               0,
+               sample.average,
+               sample.value};
+}
+
+// The time test of a window, reduced to one range check on the packed time
+// hour << 16 | minute << 8 | second. Agrees with SearchWindow::timeInside for
+// every window and every time.
+class TimeRange {
+public:
+    explicit TimeRange(const SearchWindow& window);
+
+    bool inside(const TimeStamp& t) const {
+        const std::int32_t key = t.hour << 16 | t.minute << 8 | t.second;
+        return wraps_ ? (key >= low_ || key <= high_) : (key >= low_ && key <= high_);
+    }
+
+private:
+    std::int32_t low_;  // the first packed time at or after the start; 1 << 24 for none
+    std::int32_t high_; // the last packed time at or before the end; -1 for none
+    bool wraps_;        // start after end: the window runs past midnight
+};
+
+// A walker visitor that hands every sample inside the window to onHit(const Hit&).
+// The date test runs once per day header; a sample costs one flag test when
+// its day lies outside the window.
+template <class OnHit> class SearchVisitor {
+public:
+    SearchVisitor(const SearchWindow& window, OnHit& onHit)
+        : window_(window), times_(window), onHit_(onHit) {}
+
+    void day(const DateStamp& date) {
+        date_ = date;
+        dayInside_ = window_.dateInside(date);
+    }
+    void sample(const Sample& sample) {
+        if (dayInside_ && times_.inside(sample.time))
+            onHit_(makeHit(date_, sample));
+    }
+
+private:
+    SearchWindow window_;
+    TimeRange times_;
+    OnHit& onHit_;
+    DateStamp date_;
+    bool dayInside_ = false; // no header yet: undated samples are never listed
+};
+
+// Walks the log open on fd and calls onHit(const Hit&) for each listed
+// sample, in file order.
+template <class OnHit> WalkResult walkWindow(int fd, const SearchWindow& window, OnHit&& onHit) {
+    SearchVisitor<std::remove_reference_t<OnHit>> visitor(window, onHit);
+    return walkFile(fd, visitor);
+}
 
 struct SearchResult {
     std::vector<Hit> hits;
-    bool opened = false; // the log could be opened
+    bool opened = false;    // the log could be opened
+    bool readError = false; // a read failed: hits holds what came before it
 };
 
 // Opens the log at path for reading (creating it empty, mode 0600, when it is
 // missing), lists the samples inside the window, and closes it.
 SearchResult searchLog(const std::string& path, const SearchWindow& window);
 
-// Lists the samples inside the window from the log open on fd.
-std::vector<Hit> searchFile(int fd, const SearchWindow& window);
+// Lists the samples inside the window from the log open on fd. The
+// descriptor's position is not used or moved.
+SearchResult searchFile(int fd, const SearchWindow& window);
 
 // The heading of the result list and one result line, as the list shows them.
 inline constexpr const char* kResultHeading =
     "ANTURI |  P\xc3\x84IV\xc3\x84YS   |    KELLO    | ARVO  | KESKIARVO";
-// Writes the line into out (at least kMaxLineLength + 1 bytes) and returns its length.
+
+// A line is
+//   "%3u    |  %2u.%2u.%4u   |   %02u:%02u.%02u,%02u   |   %5u    |    %u"
+// of channel, day, month, year (as unsigned: a negative year prints as its
+// 32-bit pattern), hour, minute, second, hundredths, value and average.
+// formatLine writes it and a terminating NUL into out (at least
+// kMaxLineLength + 1 bytes) and returns its length.
 inline constexpr std::size_t kMaxLineLength = 96;
 std::size_t formatLine(const Hit& hit, char* out);
 std::string formatLine(const Hit& hit);
 
-// Sorts hits into the order of their lines' texts compared ignoring case.
+// Sorts hits into the order of their lines' texts compared byte by byte,
+// ignoring case (a line holds no letters, so case never matters). Hits with
+// equal lines are equal. Needs about 16 bytes a hit of scratch memory.
 void sortByLineText(std::vector<Hit>& hits);
 
 } // namespace light

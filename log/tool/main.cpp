@@ -1,1 +1,85 @@
-int main() { return 0; }
+// havakko-log: lists, exports and checks the light log from a terminal. It
+// reads the log through the same library as the program's search window and
+// never changes or creates a file.
+#include "log/tool/commands.h"
+#include "log/tool/options.h"
+#include "log/tool/output.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kUsageError = 2;
+
+light::DateStamp today() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return light::DateStamp{local.tm_year + 1900, static_cast<std::uint8_t>(local.tm_mday),
+                            static_cast<std::uint8_t>(local.tm_mon + 1)};
+}
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "havakko-log: %s\n", message.c_str());
+    return kUsageError;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    using namespace havakko_log;
+    // A closed pipe shows as EPIPE from write, which ends the output quietly.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    const Parsed parsed = parseArguments(args, today());
+    if (!parsed.error.empty())
+        return fail(parsed.error);
+    const Options& options = parsed.options;
+    if (options.command == Command::help) {
+        std::fputs(kUsage, stdout);
+        return std::fflush(stdout) == 0 ? 0 : kUsageError;
+    }
+
+    // Read only, never created: a missing log is an error here.
+    const int fd = ::open(options.file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return fail("cannot open " + options.file + ": " + std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return fail("cannot read " + options.file + ": " + std::strerror(EISDIR));
+    }
+
+    int status = 0;
+    try {
+        Output out(STDOUT_FILENO);
+        switch (options.command) {
+        case Command::list:
+            status = runList(options, fd, out);
+            break;
+        case Command::csv:
+            status = runCsv(options, fd, out);
+            break;
+        case Command::check:
+            status = runCheck(options, fd, out);
+            break;
+        case Command::help:
+            break;
+        }
+    } catch (const OutputClosed&) {
+        status = 0; // the reader took what it wanted
+    } catch (const OutputFailed& e) {
+        status = fail(std::string("cannot write the output: ") + std::strerror(e.error));
+    }
+    ::close(fd);
+    return status;
+}

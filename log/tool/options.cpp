@@ -1,0 +1,190 @@
+#include "log/tool/options.h"
+
+#include <array>
+#include <cstdint>
+#include <tuple>
+
+namespace havakko_log {
+
+const char* const kUsage =
+    "Usage: havakko-log list [OPTIONS] [FILE]\n"
+    "       havakko-log csv [OPTIONS] [FILE]\n"
+    "       havakko-log check [FILE]\n"
+    "       havakko-log --help\n"
+    "\n"
+    "Reads the light log FILE (\"light.dat\" in the working directory when not\n"
+    "given). It never changes or creates a file.\n"
+    "\n"
+    "  list   the lines the search window lists, one a line, in the log's order\n"
+    "  csv    the same samples as CSV with the header\n"
+    "         date,time,sensor,value,average,percent\n"
+    "  check  counts day headers and samples, gives the first and last date, and\n"
+    "         tells whether the log ends inside a record\n"
+    "\n"
+    "Options of list and csv (each sample is tested on its own):\n"
+    "  --from D.M.YYYY  first date, included (default 1.1.0)\n"
+    "  --to D.M.YYYY    last date, included (default today)\n"
+    "  --start H:M:S    start of the time of day, included (default 0:0:0)\n"
+    "  --end H:M:S      end of the time of day, included (default 23:59:59);\n"
+    "                   an end before the start runs past midnight\n"
+    "  --sort           in the order the search window sorts its lines\n"
+    "\n"
+    "CSV: the date is YYYY-MM-DD and the time HH:MM:SS.hh; a field the log holds\n"
+    "out of range prints as its number (a year as signed, at least four digits:\n"
+    "-0001, 12345; a month 13 as 13). The sensor is the channel plus one, as the\n"
+    "main window numbers them; percent is value * 100 / 65535, rounded down.\n"
+    "\n"
+    "Exit status: 0 done; 1 check found an incomplete record at the end;\n"
+    "2 a bad command line, or a log that cannot be read.\n";
+
+namespace {
+
+// Digits only, one to maxDigits of them.
+std::optional<std::int32_t> number(std::string_view text, std::size_t maxDigits) {
+    if (text.empty() || text.size() > maxDigits)
+        return std::nullopt;
+    std::int32_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+// Splits "a<sep>b<sep>c" into exactly three parts.
+std::optional<std::array<std::string_view, 3>> threeParts(std::string_view text, char sep) {
+    std::array<std::string_view, 3> parts;
+    for (std::size_t i = 0; i < 2; ++i) {
+        const std::size_t at = text.find(sep);
+        if (at == std::string_view::npos)
+            return std::nullopt;
+        parts[i] = text.substr(0, at);
+        text.remove_prefix(at + 1);
+    }
+    if (text.find(sep) != std::string_view::npos)
+        return std::nullopt;
+    parts[2] = text;
+    return parts;
+}
+
+bool isLeap(std::int32_t year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int daysIn(std::int32_t month, std::int32_t year) {
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && isLeap(year) ? 29 : days[month - 1];
+}
+
+} // namespace
+
+std::optional<light::DateStamp> parseDate(std::string_view text) {
+    const auto parts = threeParts(text, '.');
+    if (!parts)
+        return std::nullopt;
+    const auto day = number((*parts)[0], 2), month = number((*parts)[1], 2),
+               year = number((*parts)[2], 4);
+    if (!day || !month || !year || *month < 1 || *month > 12 || *day < 1 ||
+        *day > daysIn(*month, *year))
+        return std::nullopt;
+    return light::DateStamp{*year, static_cast<std::uint8_t>(*day),
+                            static_cast<std::uint8_t>(*month)};
+}
+
+std::optional<light::TimeStamp> parseTime(std::string_view text) {
+    const auto parts = threeParts(text, ':');
+    if (!parts)
+        return std::nullopt;
+    const auto hour = number((*parts)[0], 2), minute = number((*parts)[1], 2),
+               second = number((*parts)[2], 2);
+    if (!hour || !minute || !second || *hour > 23 || *minute > 59 || *second > 59)
+        return std::nullopt;
+    return light::TimeStamp{static_cast<std::uint8_t>(*minute), static_cast<std::uint8_t>(*hour), 0,
+                            static_cast<std::uint8_t>(*second)};
+}
+
+Parsed parseArguments(const std::vector<std::string_view>& args, const light::DateStamp& today) {
+    Parsed parsed;
+    Options& o = parsed.options;
+    o.window = light::defaultWindow(today);
+    const auto fail = [&parsed](std::string message) {
+        parsed.error = std::move(message);
+        return parsed;
+    };
+    for (const std::string_view arg : args) {
+        if (arg == "--help" || arg == "-h")
+            return parsed; // help, whatever else is there
+    }
+    if (args.empty())
+        return fail("no command given (list, csv or check); see havakko-log --help");
+    const std::string_view command = args[0];
+    if (command == "list")
+        o.command = Command::list;
+    else if (command == "csv")
+        o.command = Command::csv;
+    else if (command == "check")
+        o.command = Command::check;
+    else
+        return fail("unknown command '" + std::string(command) + "' (list, csv or check)");
+
+    bool haveFile = false;
+    bool optionsEnd = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        std::string_view arg = args[i];
+        if (!optionsEnd && arg == "--") {
+            optionsEnd = true;
+            continue;
+        }
+        if (optionsEnd || arg.size() < 2 || arg[0] != '-') {
+            if (haveFile)
+                return fail("extra argument '" + std::string(arg) + "': give one FILE");
+            o.file = std::string(arg);
+            haveFile = true;
+            continue;
+        }
+        // --name VALUE or --name=VALUE
+        std::string_view name = arg;
+        std::optional<std::string_view> value;
+        if (const std::size_t eq = arg.find('='); eq != std::string_view::npos) {
+            name = arg.substr(0, eq);
+            value = arg.substr(eq + 1);
+        }
+        const bool isDate = name == "--from" || name == "--to";
+        const bool isTime = name == "--start" || name == "--end";
+        if (name == "--sort" && !value && o.command != Command::check) {
+            o.sort = true;
+            continue;
+        }
+        if ((!isDate && !isTime) || o.command == Command::check)
+            return fail("unknown option '" + std::string(arg) + "' for " + std::string(command));
+        if (!value) {
+            if (i + 1 == args.size())
+                return fail("option " + std::string(name) + " needs a value");
+            value = args[++i];
+        }
+        if (isDate) {
+            const auto date = parseDate(*value);
+            if (!date)
+                return fail("option " + std::string(name) + ": '" + std::string(*value) +
+                            "' is not a date D.M.YYYY");
+            auto [year, month, day] =
+                name == "--from" ? std::tie(o.window.fromYear, o.window.fromMonth, o.window.fromDay)
+                                 : std::tie(o.window.toYear, o.window.toMonth, o.window.toDay);
+            year = date->year, month = date->month, day = date->day;
+        } else {
+            const auto time = parseTime(*value);
+            if (!time)
+                return fail("option " + std::string(name) + ": '" + std::string(*value) +
+                            "' is not a time H:M:S");
+            auto [hour, minute, second] =
+                name == "--start"
+                    ? std::tie(o.window.startHour, o.window.startMin, o.window.startSec)
+                    : std::tie(o.window.endHour, o.window.endMin, o.window.endSec);
+            hour = time->hour, minute = time->minute, second = time->second;
+        }
+    }
+    return parsed;
+}
+
+} // namespace havakko_log

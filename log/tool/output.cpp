@@ -1,0 +1,44 @@
+#include "log/tool/output.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace havakko_log {
+
+Output::Output(int fd) : fd_(fd), buffer_(new char[kSize]) {}
+
+// Whatever is left is written by the last explicit flush; a destructor that
+// runs while an error unwinds must not throw again.
+Output::~Output() = default;
+
+void Output::put(std::string_view text) {
+    while (!text.empty()) {
+        char* p = reserve(1);
+        const std::size_t n = std::min(text.size(), kSize - used_);
+        std::memcpy(p, text.data(), n);
+        commit(n);
+        text.remove_prefix(n);
+    }
+}
+
+void Output::flush() {
+    const char* p = buffer_.get();
+    std::size_t left = used_;
+    while (left > 0) {
+        const ssize_t wrote = ::write(fd_, p, left);
+        if (wrote < 0) {
+            if (errno == EINTR)
+                continue;
+            used_ = 0;
+            if (errno == EPIPE)
+                throw OutputClosed{};
+            throw OutputFailed{errno};
+        }
+        p += wrote;
+        left -= static_cast<std::size_t>(wrote);
+    }
+    used_ = 0;
+}
+
+} // namespace havakko_log

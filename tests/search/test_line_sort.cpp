@@ -1,0 +1,155 @@
+// The sort must give exactly the order of the lines' texts, for any record
+// the log can hold.
+#include "log/search.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> textsOf(const std::vector<light::Hit>& hits) {
+    std::vector<std::string> texts;
+    texts.reserve(hits.size());
+    for (const light::Hit& h : hits)
+        texts.push_back(light::formatLine(h));
+    return texts;
+}
+
+// The list's own order: bytes compared as unsigned, case ignored. Lines hold
+// no letters, so folding case changes nothing, but the reference does it anyway.
+bool textLess(const std::string& a, const std::string& b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto ca = static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(a[i])));
+        const auto cb = static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(b[i])));
+        if (ca != cb)
+            return ca < cb;
+    }
+    return a.size() < b.size();
+}
+
+void expectSortedLikeTheirTexts(std::vector<light::Hit> hits) {
+    std::vector<std::string> expected = textsOf(hits);
+    std::stable_sort(expected.begin(), expected.end(), textLess);
+    light::sortByLineText(hits);
+    const std::vector<std::string> got = textsOf(hits);
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i)
+        ASSERT_EQ(got[i], expected[i]) << "at line " << i;
+}
+
+// Draws each field from a mix of real values, edges where the text changes
+// width, and anything at all.
+struct StrangeHits {
+    std::mt19937_64 random;
+    unsigned spread; // how many distinct values a field tends to take
+
+    std::uint8_t byte(unsigned realLimit) {
+        static const std::uint8_t edges[] = {0,   1,   9,   10,  11,  19,  99,
+                                             100, 101, 109, 110, 199, 200, 255};
+        switch (random() % 4) {
+        case 0:
+            return edges[random() % std::size(edges)];
+        case 1:
+            return static_cast<std::uint8_t>(random());
+        default:
+            return static_cast<std::uint8_t>(random() % std::min(realLimit, spread));
+        }
+    }
+    std::uint16_t word() {
+        static const std::uint16_t edges[] = {0,   1,    9,    10,   99,    100,   299,
+                                              300, 1000, 3000, 9999, 10000, 25700, 65535};
+        if (random() % 3 == 0)
+            return edges[random() % std::size(edges)];
+        return static_cast<std::uint16_t>(random() % (spread * 300 + 1));
+    }
+    std::int32_t year() {
+        static const std::int32_t edges[] = {
+            0,    1,    5,     10,    99,     100,        999,     1000, 1001,  2000,   2024,
+            2025, 9999, 10000, 20240, 202400, 1000000000, INT_MAX, -1,   -2024, INT_MIN};
+        switch (random() % 4) {
+        case 0:
+            return edges[random() % std::size(edges)];
+        case 1:
+            return static_cast<std::int32_t>(random());
+        default:
+            return 2020 + static_cast<std::int32_t>(random() % 6);
+        }
+    }
+    light::Hit next() {
+        return light::Hit{year(),    byte(32), byte(13), byte(4), byte(60), byte(24),
+                          byte(100), byte(60), 0,        word(),  word()};
+    }
+    std::vector<light::Hit> make(std::size_t n) {
+        std::vector<light::Hit> hits;
+        for (std::size_t i = 0; i < n; ++i)
+            hits.push_back(next());
+        return hits;
+    }
+};
+
+struct SortCase {
+    const char* name;
+    std::size_t count;
+    unsigned spread;
+};
+
+class LineSortTest : public testing::TestWithParam<SortCase> {};
+
+TEST_P(LineSortTest, OrderIsTheOrderOfTheTexts) {
+    StrangeHits strange{std::mt19937_64(GetParam().count * 31 + GetParam().spread),
+                        GetParam().spread};
+    expectSortedLikeTheirTexts(strange.make(GetParam().count));
+}
+
+INSTANTIATE_TEST_SUITE_P(Random, LineSortTest,
+                         testing::Values(SortCase{"few", 20, 256}, SortCase{"some", 2000, 256},
+                                         SortCase{"narrow", 5000, 3}, SortCase{"many", 300000, 256},
+                                         SortCase{"many_narrow", 300000, 8}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Realistic runs: one date for many samples, as a search lists them.
+TEST(LineSort, RunsOfOneDateAndTimeOrder) {
+    std::mt19937 random(3);
+    std::vector<light::Hit> hits;
+    for (int day = 1; day <= 40; ++day) {
+        for (int i = 0; i < 3000; ++i) {
+            const int s = i * 29;
+            hits.push_back(light::Hit{
+                2024 + day / 35, static_cast<std::uint8_t>(day % 31 + 1),
+                static_cast<std::uint8_t>(day / 31 + 1), static_cast<std::uint8_t>(random() % 4),
+                static_cast<std::uint8_t>(s / 60 % 60), static_cast<std::uint8_t>(s / 3600),
+                static_cast<std::uint8_t>(random() % 100), static_cast<std::uint8_t>(s % 60), 0,
+                static_cast<std::uint16_t>(random()), static_cast<std::uint16_t>(random())});
+        }
+    }
+    expectSortedLikeTheirTexts(hits);
+}
+
+TEST(LineSort, HourTenSortsAfterHundredsOfHours) {
+    // "10:" against "100": ':' is above the digits.
+    std::vector<light::Hit> hits = {{2024, 1, 1, 0, 0, 10, 0, 0, 0, 0, 0},
+                                    {2024, 1, 1, 0, 0, 100, 0, 0, 0, 0, 0}};
+    light::sortByLineText(hits);
+    EXPECT_EQ(hits[0].hour, 100);
+    EXPECT_EQ(hits[1].hour, 10);
+}
+
+TEST(LineSort, EqualAndTinyInputsStayWhole) {
+    const light::Hit h{2024, 3, 6, 1, 47, 21, 50, 48, 0, 900, 300};
+    std::vector<light::Hit> hits(1000, h);
+    light::sortByLineText(hits);
+    ASSERT_EQ(hits.size(), 1000u);
+    for (const light::Hit& got : hits)
+        ASSERT_EQ(light::formatLine(got), light::formatLine(h));
+    std::vector<light::Hit> none;
+    light::sortByLineText(none);
+    EXPECT_TRUE(none.empty());
+}
+
+} // namespace

@@ -1,0 +1,104 @@
+// The result line, to the character, against the C library's own formatting.
+#include "log/search.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+
+namespace {
+
+std::string printfLine(const light::Hit& h) {
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "%3u    |  %2u.%2u.%4u   |   %02u:%02u.%02u,%02u   |   %5u    |    %u",
+                  unsigned(h.channel), unsigned(h.day), unsigned(h.month), unsigned(h.year),
+                  unsigned(h.hour), unsigned(h.minute), unsigned(h.second), unsigned(h.hundredths),
+                  unsigned(h.value), unsigned(h.average));
+    return line;
+}
+
+light::Hit roadSample() {
+    // Channel 0 read 900 against an average of 300 at 21:47:48,50 on 3.6.2024.
+    const light::Sample sample{0, light::TimeStamp{47, 21, 50, 48}, 300, 900};
+    return light::makeHit(light::DateStamp{2024, 3, 6}, sample);
+}
+
+TEST(ResultLine, RoadSampleToTheCharacter) {
+    EXPECT_EQ(light::formatLine(roadSample()),
+              "  0    |   3. 6.2024   |   21:47.48,50   |     900    |    300");
+}
+
+TEST(ResultLine, WritesTheLineAndItsEndIntoTheBuffer) {
+    char line[light::kMaxLineLength + 1];
+    std::memset(line, 'x', sizeof line);
+    const std::size_t length = light::formatLine(roadSample(), line);
+    EXPECT_EQ(length, std::strlen(line));
+    EXPECT_EQ(std::string(line, length), light::formatLine(roadSample()));
+}
+
+TEST(ResultLine, MatchesPrintfForEveryFieldValue) {
+    const std::uint8_t byteEdges[] = {0, 1, 9, 10, 11, 99, 100, 101, 199, 200, 254, 255};
+    const std::int32_t yearEdges[] = {0,          1,       9,    10,    99,     100,
+                                      999,        1000,    2024, 9999,  10000,  99999,
+                                      1000000000, INT_MAX, -1,   -2024, INT_MIN};
+    const std::uint16_t wordEdges[] = {0, 1, 9, 10, 99, 100, 999, 1000, 9999, 10000, 25700, 65535};
+    std::mt19937 random(1);
+    const auto byte = [&] {
+        return random() % 3 ? static_cast<std::uint8_t>(random())
+                            : byteEdges[random() % std::size(byteEdges)];
+    };
+    const auto word = [&] {
+        return random() % 3 ? static_cast<std::uint16_t>(random())
+                            : wordEdges[random() % std::size(wordEdges)];
+    };
+    const auto year = [&] {
+        switch (random() % 3) {
+        case 0:
+            return yearEdges[random() % std::size(yearEdges)];
+        case 1:
+            return static_cast<std::int32_t>(random() % 12000);
+        default:
+            return static_cast<std::int32_t>(random());
+        }
+    };
+    char line[light::kMaxLineLength + 1];
+    for (int i = 0; i < 300000; ++i) {
+        light::Hit h{year(), byte(), byte(), byte(), byte(), byte(),
+                     byte(), byte(), 0,      word(), word()};
+        const std::size_t length = light::formatLine(h, line);
+        ASSERT_EQ(std::string(line, length), printfLine(h));
+    }
+    // Every value of every byte field, with the others at both extremes.
+    for (int v = 0; v < 256; ++v) {
+        for (const std::uint8_t other : {std::uint8_t(0), std::uint8_t(255)}) {
+            const auto b = static_cast<std::uint8_t>(v);
+            const light::Hit hs[] = {
+                {INT_MIN, b, other, other, other, other, other, other, 0, 65535, 0},
+                {0, other, b, other, other, other, other, other, 0, 0, 65535},
+                {-1, other, other, b, other, other, other, other, 0, 9, 10},
+                {9999, other, other, other, b, other, other, other, 0, 100, 99},
+                {1000, other, other, other, other, b, other, other, 0, 65535, 65535},
+                {999, other, other, other, other, other, b, other, 0, 0, 0},
+                {10000, other, other, other, other, other, other, b, 0, 1, 1},
+            };
+            for (const light::Hit& h : hs)
+                ASSERT_EQ(light::formatLine(h), printfLine(h));
+        }
+    }
+    for (std::uint32_t v = 0; v < 65536; ++v) {
+        const auto w = static_cast<std::uint16_t>(v);
+        const light::Hit h{2024, 1, 1, 0, 0, 0, 0, 0, 0, w, w};
+        ASSERT_EQ(light::formatLine(h), printfLine(h));
+    }
+}
+
+TEST(ResultLine, LongestLineFits) {
+    const light::Hit widest{INT_MIN, 255, 255, 255, 255, 255, 255, 255, 0, 65535, 65535};
+    EXPECT_LE(light::formatLine(widest).size(), light::kMaxLineLength);
+}
+
+} // namespace

@@ -1,0 +1,244 @@
+// Which samples a search lists, over one small log that holds every case.
+#include "log/search.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <fcntl.h>
+#include <random>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using light::DateStamp;
+using light::Sample;
+using light::SearchWindow;
+using light::TimeStamp;
+
+class TempDir {
+public:
+    TempDir() {
+        char name[] = "/tmp/havakko-search-XXXXXX";
+        path_ = ::mkdtemp(name);
+    }
+    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+struct LogBytes {
+    std::vector<std::uint8_t> bytes;
+    void day(int d, int m, std::int32_t y) {
+        const auto r = light::encodeDayHeader(
+            DateStamp{y, static_cast<std::uint8_t>(d), static_cast<std::uint8_t>(m)});
+        bytes.insert(bytes.end(), r.begin(), r.end());
+    }
+    // Each sample's value names it in the expectations below.
+    void sample(int channel, int h, int m, int s, int hs, std::uint16_t value,
+                std::uint16_t average = 300) {
+        const auto r = light::encodeSample(
+            Sample{static_cast<std::uint8_t>(channel),
+                   TimeStamp{static_cast<std::uint8_t>(m), static_cast<std::uint8_t>(h),
+                             static_cast<std::uint8_t>(hs), static_cast<std::uint8_t>(s)},
+                   average, value});
+        bytes.insert(bytes.end(), r.begin(), r.end());
+    }
+    void writeTo(const std::string& path) const {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        ::close(fd);
+    }
+};
+
+LogBytes fixtureLog() {
+    LogBytes log;
+    log.sample(3, 10, 30, 0, 0, 1); // before any header: never listed
+    log.day(15, 1, 2024);
+    log.sample(0, 10, 0, 0, 0, 2);
+    log.day(1, 2, 2024);
+    log.sample(0, 9, 59, 59, 99, 3);
+    log.sample(0, 10, 0, 0, 0, 4);
+    log.sample(1, 11, 0, 0, 99, 5); // hundredths are not compared
+    log.sample(2, 11, 0, 1, 0, 6);
+    log.sample(3, 12, 0, 0, 0, 7);
+    log.sample(0, 23, 30, 0, 0, 8);
+    log.day(1, 2, 2024); // a restart on the same day
+    log.sample(1, 3, 0, 0, 0, 9);
+    log.day(5, 2, 2024);
+    log.sample(2, 10, 30, 0, 0, 100, 100 << 8 | 100); // byte 100 in value and average
+    log.sample(3, 5, 0, 0, 0, 100 << 8, 100);
+    log.sample(0, 6, 0, 0, 0, 10);
+    log.day(6, 2, 2024);
+    log.sample(1, 10, 15, 0, 0, 11);
+    log.day(1, 1, 2025);
+    log.sample(0, 22, 0, 0, 0, 12);
+    log.day(31, 12, 2999); // after "today"
+    log.sample(0, 10, 0, 0, 0, 13);
+    log.bytes.insert(log.bytes.end(), {0, 10, 10, 0, 0}); // torn: a sample's first five bytes
+    return log;
+}
+
+const DateStamp kToday{2030, 1, 6};
+
+SearchWindow window(DateStamp from, DateStamp to, TimeStamp start, TimeStamp end) {
+    SearchWindow w;
+    w.fromYear = from.year, w.fromMonth = from.month, w.fromDay = from.day;
+    w.toYear = to.year, w.toMonth = to.month, w.toDay = to.day;
+    w.startHour = start.hour, w.startMin = start.minute, w.startSec = start.second;
+    w.endHour = end.hour, w.endMin = end.minute, w.endSec = end.second;
+    return w;
+}
+
+DateStamp date(int d, int m, std::int32_t y) {
+    return {y, static_cast<std::uint8_t>(d), static_cast<std::uint8_t>(m)};
+}
+TimeStamp time(int h, int m, int s) {
+    return {static_cast<std::uint8_t>(m), static_cast<std::uint8_t>(h), 0,
+            static_cast<std::uint8_t>(s)};
+}
+
+struct WindowCase {
+    const char* name;
+    SearchWindow window;
+    std::vector<std::uint16_t> listed; // values of the listed samples, in file order
+};
+
+SearchWindow withFields(SearchWindow w, std::int32_t SearchWindow::*field, std::int32_t v) {
+    w.*field = v;
+    return w;
+}
+
+const SearchWindow kAll = light::defaultWindow(kToday);
+
+const WindowCase kCases[] = {
+    {"all_edits_empty", kAll, {2, 3, 4, 5, 6, 7, 8, 9, 100, 25600, 10, 11, 12}},
+    {"from_20_1_to_5_2_opens_at_1_2_and_closes_after_5_2",
+     window(date(20, 1, 2024), date(5, 2, 2024), time(0, 0, 0), time(23, 59, 59)),
+     {3, 4, 5, 6, 7, 8, 9, 100, 25600, 10}},
+    {"ten_to_eleven_includes_11_00_00_excludes_11_00_01",
+     window(date(1, 1, 0), kToday, time(10, 0, 0), time(11, 0, 0)),
+     {2, 4, 5, 100, 11}},
+    {"22_to_06_wraps_past_midnight",
+     window(date(1, 1, 0), kToday, time(22, 0, 0), time(6, 0, 0)),
+     {8, 9, 25600, 10, 12}},
+    {"one_day_under_repeated_headers",
+     window(date(1, 2, 2024), date(1, 2, 2024), time(0, 0, 0), time(23, 59, 59)),
+     {3, 4, 5, 6, 7, 8, 9}},
+    {"one_second", window(date(1, 1, 0), kToday, time(10, 0, 0), time(10, 0, 0)), {2, 4}},
+    {"from_after_to_lists_nothing",
+     window(date(6, 2, 2024), date(5, 2, 2024), time(0, 0, 0), time(23, 59, 59)),
+     {}},
+    {"to_month_13_takes_all_of_the_year",
+     withFields(withFields(kAll, &SearchWindow::toMonth, 13), &SearchWindow::toYear, 2024),
+     {2, 3, 4, 5, 6, 7, 8, 9, 100, 25600, 10, 11}},
+    {"negative_start_second_is_before_every_second",
+     withFields(window(date(1, 1, 0), kToday, time(10, 0, 0), time(10, 0, 0)),
+                &SearchWindow::startSec, -1),
+     {2, 4}},
+    {"end_hour_beyond_a_byte_takes_the_rest_of_the_day",
+     withFields(withFields(kAll, &SearchWindow::startHour, 22), &SearchWindow::endHour, INT_MAX),
+     {8, 12}},
+    {"far_future_from_lists_nothing", withFields(kAll, &SearchWindow::fromYear, 9999), {}},
+};
+
+class SearchWindowTest : public testing::TestWithParam<WindowCase> {};
+
+TEST_P(SearchWindowTest, ListsExactlyTheSamplesInside) {
+    TempDir dir;
+    const std::string path = dir.file("light.dat");
+    fixtureLog().writeTo(path);
+    const light::SearchResult result = light::searchLog(path, GetParam().window);
+    ASSERT_TRUE(result.opened);
+    EXPECT_FALSE(result.readError);
+    std::vector<std::uint16_t> listed;
+    for (const light::Hit& hit : result.hits)
+        listed.push_back(hit.value);
+    EXPECT_EQ(listed, GetParam().listed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, SearchWindowTest, testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SearchLog, HitCarriesTheWholeRecordAndItsDate) {
+    TempDir dir;
+    const std::string path = dir.file("light.dat");
+    fixtureLog().writeTo(path);
+    const auto result = light::searchLog(
+        path, window(date(5, 2, 2024), date(5, 2, 2024), time(10, 30, 0), time(10, 30, 0)));
+    ASSERT_EQ(result.hits.size(), 1u);
+    const light::Hit& hit = result.hits[0];
+    EXPECT_EQ(hit.date(), date(5, 2, 2024));
+    EXPECT_EQ(hit.time(), time(10, 30, 0));
+    EXPECT_EQ(hit.channel, 2);
+    EXPECT_EQ(hit.value, 100);
+    EXPECT_EQ(hit.average, 100 << 8 | 100);
+}
+
+TEST(SearchLog, EmptyLogListsNothing) {
+    TempDir dir;
+    const std::string path = dir.file("light.dat");
+    LogBytes{}.writeTo(path);
+    const auto result = light::searchLog(path, kAll);
+    EXPECT_TRUE(result.opened);
+    EXPECT_TRUE(result.hits.empty());
+}
+
+TEST(SearchLog, MissingLogIsCreatedEmptyForTheOwner) {
+    TempDir dir;
+    const std::string path = dir.file("light.dat");
+    const auto result = light::searchLog(path, kAll);
+    EXPECT_TRUE(result.opened);
+    EXPECT_TRUE(result.hits.empty());
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(SearchLog, LogThatCannotBeOpenedListsNothing) {
+    TempDir dir;
+    const auto result = light::searchLog(dir.file("no-such-dir/light.dat"), kAll);
+    EXPECT_FALSE(result.opened);
+    EXPECT_TRUE(result.hits.empty());
+}
+
+// The walk's time test is a packed range; it must agree with the plain
+// comparison of whole times for every window, typed fields out of range included.
+TEST(TimeRange, AgreesWithWholeTimeComparison) {
+    const std::int32_t edges[] = {INT_MIN, -256, -1, 0,   1,   5,   22,  23,  24,     58,
+                                  59,      60,   99, 100, 254, 255, 256, 257, INT_MAX};
+    std::mt19937 random(7);
+    const auto field = [&]() -> std::int32_t {
+        if (random() % 2)
+            return edges[random() % std::size(edges)];
+        return static_cast<std::int32_t>(random() % 300) - 20;
+    };
+    const auto byte = [&]() -> std::uint8_t {
+        const std::uint8_t edgeBytes[] = {0, 1, 5, 22, 23, 24, 58, 59, 60, 99, 100, 254, 255};
+        return random() % 2 ? edgeBytes[random() % std::size(edgeBytes)]
+                            : static_cast<std::uint8_t>(random());
+    };
+    for (int round = 0; round < 20000; ++round) {
+        SearchWindow w;
+        w.startHour = field(), w.startMin = field(), w.startSec = field();
+        w.endHour = field(), w.endMin = field(), w.endSec = field();
+        const light::TimeRange range(w);
+        for (int i = 0; i < 20; ++i) {
+            const TimeStamp t{byte(), byte(), byte(), byte()};
+            ASSERT_EQ(range.inside(t), w.timeInside(t))
+                << w.startHour << ':' << w.startMin << ':' << w.startSec << " - " << w.endHour
+                << ':' << w.endMin << ':' << w.endSec << " at " << int(t.hour) << ':'
+                << int(t.minute) << ':' << int(t.second);
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,324 @@
+// havakko-log as a user runs it: the built binary in a temporary directory.
+#include "log/search.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using light::DateStamp;
+using light::Sample;
+using light::TimeStamp;
+
+class TempDir {
+public:
+    TempDir() {
+        char name[] = "/tmp/havakko-tool-XXXXXX";
+        path_ = ::mkdtemp(name);
+    }
+    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct ToolRun {
+    int status = -1;
+    std::string out, err;
+};
+
+// Runs the tool in dir with args; its output goes through files in dir.
+ToolRun run(const TempDir& dir, const std::vector<std::string>& args) {
+    const std::string outPath = dir.file(".out"), errPath = dir.file(".err");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(dir.path().c_str()) != 0)
+            ::_exit(127);
+        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(out, STDOUT_FILENO);
+        ::dup2(err, STDERR_FILENO);
+        std::vector<char*> argv{const_cast<char*>(HAVAKKO_LOG_PATH)};
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(HAVAKKO_LOG_PATH, argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ToolRun result;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = readAll(outPath);
+    result.err = readAll(errPath);
+    return result;
+}
+
+struct LogBytes {
+    std::vector<std::uint8_t> bytes;
+    void day(int d, int m, std::int32_t y) {
+        const auto r = light::encodeDayHeader(
+            DateStamp{y, static_cast<std::uint8_t>(d), static_cast<std::uint8_t>(m)});
+        bytes.insert(bytes.end(), r.begin(), r.end());
+    }
+    void sample(int channel, int h, int m, int s, int hs, std::uint16_t value,
+                std::uint16_t average) {
+        const auto r = light::encodeSample(
+            Sample{static_cast<std::uint8_t>(channel),
+                   TimeStamp{static_cast<std::uint8_t>(m), static_cast<std::uint8_t>(h),
+                             static_cast<std::uint8_t>(hs), static_cast<std::uint8_t>(s)},
+                   average, value});
+        bytes.insert(bytes.end(), r.begin(), r.end());
+    }
+    void writeTo(const std::string& path) const {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+    }
+};
+
+LogBytes fixtureLog() {
+    LogBytes log;
+    log.sample(1, 8, 0, 0, 0, 5, 5); // before any header
+    log.day(3, 6, 2024);
+    log.sample(0, 21, 47, 48, 50, 900, 300);
+    log.sample(3, 9, 5, 0, 7, 65535, 100 << 8 | 100);
+    log.sample(2, 23, 10, 0, 0, 100, 1000);
+    log.day(4, 6, 2024);
+    log.sample(1, 2, 30, 15, 99, 32768, 30);
+    log.day(1, 1, 2999); // after today
+    log.sample(0, 12, 0, 0, 0, 7, 7);
+    return log;
+}
+
+// The lines the library's search lists for the window, as the window shows them.
+std::string libraryLines(const std::string& path, const light::SearchWindow& window, bool sorted) {
+    auto hits = light::searchLog(path, window).hits;
+    if (sorted)
+        light::sortByLineText(hits);
+    std::string lines;
+    for (const light::Hit& h : hits)
+        lines += light::formatLine(h) + "\n";
+    return lines;
+}
+
+light::SearchWindow allUpTo(int year) {
+    return light::defaultWindow(DateStamp{year, 31, 12});
+}
+
+TEST(HavakkoLogList, PrintsTheSearchWindowsLinesForEachWindow) {
+    TempDir dir;
+    fixtureLog().writeTo(dir.file("light.dat"));
+    light::SearchWindow night = allUpTo(2998);
+    night.startHour = 22, night.startMin = 0, night.startSec = 0;
+    night.endHour = 9, night.endMin = 5, night.endSec = 0;
+    light::SearchWindow oneDay = allUpTo(2998);
+    oneDay.fromYear = oneDay.toYear = 2024;
+    oneDay.fromMonth = oneDay.toMonth = 6;
+    oneDay.fromDay = oneDay.toDay = 4;
+    const struct {
+        std::vector<std::string> args;
+        light::SearchWindow window;
+        bool sorted;
+    } cases[] = {
+        // The default end is today: the header of 2999 is not reached.
+        {{"list"}, allUpTo(2998), false},
+        {{"list", "--sort"}, allUpTo(2998), true},
+        {{"list", "--start", "22:00:00", "--end=9:05:00", "light.dat"}, night, false},
+        {{"list", "--from", "4.6.2024", "--to", "04.06.2024", "--sort"}, oneDay, true},
+    };
+    for (const auto& c : cases) {
+        const ToolRun r = run(dir, c.args);
+        EXPECT_EQ(r.status, 0) << c.args.size();
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, libraryLines(dir.file("light.dat"), c.window, c.sorted))
+            << "args from " << c.args.back();
+    }
+    EXPECT_EQ(run(dir, {"list", "--to", "31.12.2998"}).out,
+              "  0    |   3. 6.2024   |   21:47.48,50   |     900    |    300\n"
+              "  3    |   3. 6.2024   |   09:05.00,07   |   65535    |    25700\n"
+              "  2    |   3. 6.2024   |   23:10.00,00   |     100    |    1000\n"
+              "  1    |   4. 6.2024   |   02:30.15,99   |   32768    |    30\n");
+}
+
+TEST(HavakkoLogCsv, WritesHeaderAndOneRowASample) {
+    TempDir dir;
+    LogBytes log = fixtureLog();
+    log.day(0, 13, 2024); // stored out of range: printed as its numbers
+    log.sample(255, 5, 100, 200, 150, 0, 0);
+    log.writeTo(dir.file("log.dat"));
+    const ToolRun r = run(dir, {"csv", "--to", "31.12.9999", "log.dat"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "date,time,sensor,value,average,percent\n"
+                     "2024-06-03,21:47:48.50,1,900,300,1\n"
+                     "2024-06-03,09:05:00.07,4,65535,25700,100\n"
+                     "2024-06-03,23:10:00.00,3,100,1000,0\n"
+                     "2024-06-04,02:30:15.99,2,32768,30,50\n"
+                     "2999-01-01,12:00:00.00,1,7,7,0\n"
+                     "2024-13-00,05:100:200.150,256,0,0,0\n");
+    EXPECT_EQ(run(dir, {"csv", "--from", "1.1.9999", "log.dat"}).out,
+              "date,time,sensor,value,average,percent\n");
+}
+
+TEST(HavakkoLogCheck, CountsRecordsAndFindsATornTail) {
+    TempDir dir;
+    LogBytes log = fixtureLog();
+    log.writeTo(dir.file("whole.dat"));
+    const ToolRun whole = run(dir, {"check", "whole.dat"});
+    EXPECT_EQ(whole.status, 0);
+    EXPECT_EQ(whole.out, "day headers: 3\n"
+                         "samples: 6\n"
+                         "samples before the first day header: 1\n"
+                         "first date: 3.6.2024\n"
+                         "last date: 1.1.2999\n"
+                         "end: whole\n");
+    const std::size_t complete = log.bytes.size();
+    log.bytes.insert(log.bytes.end(), {0, 1, 2, 3}); // a sample's first four bytes
+    log.writeTo(dir.file("light.dat"));
+    const ToolRun torn = run(dir, {"check"});
+    EXPECT_EQ(torn.status, 1);
+    EXPECT_NE(torn.out.find("end: incomplete record at offset " + std::to_string(complete) + "\n"),
+              std::string::npos)
+        << torn.out;
+
+    LogBytes{}.writeTo(dir.file("empty.dat"));
+    const ToolRun empty = run(dir, {"check", "empty.dat"});
+    EXPECT_EQ(empty.status, 0);
+    EXPECT_EQ(empty.out, "day headers: 0\n"
+                         "samples: 0\n"
+                         "samples before the first day header: 0\n"
+                         "first date: none\n"
+                         "last date: none\n"
+                         "end: whole\n");
+}
+
+TEST(HavakkoLog, HelpPrintsTheUsage) {
+    TempDir dir;
+    for (const auto& args : {std::vector<std::string>{"--help"}, {"list", "--help"}}) {
+        const ToolRun r = run(dir, args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out.rfind("Usage: havakko-log", 0), 0u);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST(HavakkoLog, BadCommandLinesSayOneLineAndExit2) {
+    TempDir dir;
+    fixtureLog().writeTo(dir.file("light.dat"));
+    ::mkdir(dir.file("folder").c_str(), 0700);
+    const std::vector<std::string> cases[] = {
+        {},
+        {"show"},
+        {"list", "missing.dat"},
+        {"list", "folder"},
+        {"list", "--frm", "1.1.2024"},
+        {"list", "-x"},
+        {"list", "--from"},
+        {"list", "light.dat", "other.dat"},
+        {"check", "--sort"},
+        {"check", "--from", "1.1.2024"},
+        {"csv", "--sort=yes"},
+        {"list", "--from", "32.1.2024"},
+        {"list", "--from", "29.2.2023"},
+        {"list", "--from", "29.2.1900"},
+        {"list", "--to", "1.13.2024"},
+        {"list", "--to", "0.1.2024"},
+        {"list", "--to", "1.1.2024x"},
+        {"list", "--to", "1.1"},
+        {"list", "--to", "1.1.2024.1"},
+        {"list", "--to", "+1.1.2024"},
+        {"list", "--to", "1.1.12345"},
+        {"list", "--to="},
+        {"list", "--start", "24:00:00"},
+        {"list", "--start", "12:60:00"},
+        {"list", "--end", "12:00:60"},
+        {"list", "--end", "1:2"},
+        {"list", "--end", " 1:2:3"},
+        {"list", "--end", "-1:0:0"},
+        {"list", "--end", "001:0:0"},
+    };
+    for (const auto& args : cases) {
+        const ToolRun r = run(dir, args);
+        std::string shown;
+        for (const auto& a : args)
+            shown += "'" + a + "' ";
+        EXPECT_EQ(r.status, 2) << shown;
+        EXPECT_EQ(r.out, "") << shown;
+        ASSERT_FALSE(r.err.empty()) << shown;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << shown << r.err;
+        EXPECT_EQ(r.err.rfind("havakko-log: ", 0), 0u) << shown << r.err;
+    }
+    struct stat st {};
+    EXPECT_NE(::stat(dir.file("missing.dat").c_str(), &st), 0) << "the tool created a file";
+}
+
+TEST(HavakkoLog, AcceptsRealDatesAtTheirEdges) {
+    TempDir dir;
+    fixtureLog().writeTo(dir.file("light.dat"));
+    for (const char* date : {"29.2.2024", "29.2.2000", "31.12.9999", "1.1.0", "31.1.2024"}) {
+        const ToolRun r = run(dir, {"list", "--from", date});
+        EXPECT_EQ(r.status, 0) << date << r.err;
+    }
+    EXPECT_EQ(run(dir, {"list", "--start", "23:59:59", "--end", "0:0:0"}).status, 0);
+}
+
+TEST(HavakkoLog, MissingLogIsNotCreated) {
+    TempDir dir;
+    const ToolRun r = run(dir, {"check"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("light.dat"), std::string::npos);
+    struct stat st {};
+    EXPECT_NE(::stat(dir.file("light.dat").c_str(), &st), 0);
+}
+
+TEST(HavakkoLog, ClosedPipeEndsTheOutputQuietly) {
+    TempDir dir;
+    LogBytes log;
+    log.day(1, 1, 2024);
+    for (int i = 0; i < 200000; ++i)
+        log.sample(i % 4, 12, 0, 0, 0, static_cast<std::uint16_t>(i), 1);
+    log.writeTo(dir.file("light.dat"));
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const std::string errPath = dir.file(".err");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipeFds[0]);
+        ::dup2(pipeFds[1], STDOUT_FILENO);
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(err, STDERR_FILENO);
+        if (::chdir(dir.path().c_str()) != 0)
+            ::_exit(127);
+        ::execl(HAVAKKO_LOG_PATH, HAVAKKO_LOG_PATH, "list", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(pipeFds[1]);
+    char first[64];
+    ASSERT_GT(::read(pipeFds[0], first, sizeof first), 0);
+    ::close(pipeFds[0]); // the reader goes, as "| head" does
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(readAll(errPath), "");
+}
+
+} // namespace
