@@ -1,5 +1,13 @@
 // The main window: the four channels, the joystick states and the buttons,
 // and the sampling tick that drives the whole program.
+//
+// How a sample travels: every 250 ms Timer1 runs Timer1Timer, which takes one
+// time stamp for the tick, lets the recorder write a day header on a new day,
+// puts the time into the captions, then asks each joystick for its two axes.
+// Each answering axis is one channel: the recorder appends it to the log when
+// it has moved past the dead band, the window shows its percentage and a sun
+// or moon picture, and the curve window draws its segment. Last, the curve
+// window steps one pixel to the right.
 #pragma once
 
 #include "log/recorder.h"
@@ -7,11 +15,15 @@
 #include "platform/joystick.h"
 #include "platform/picture.h"
 
+#include <QImage>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
+#include <array>
 #include <cstdint>
 #include <memory>
+
+class QLabel;
 
 namespace Ui {
 class TForm1;
@@ -30,6 +42,8 @@ struct MonitorServices {
 class TForm1 : public QWidget {
     Q_OBJECT
 public:
+    // Runs FormCreate: opens the log and writes today's day header. Timer1 is
+    // started here and fires once the message loop runs.
     explicit TForm1(const MonitorServices& services, QWidget* parent = nullptr);
     ~TForm1() override;
 
@@ -42,19 +56,38 @@ public:
     QTimer* Timer1 = nullptr;
 
 public slots:
+    // One sampling tick. A picture that cannot be loaded does not end it: the
+    // control keeps its picture, and the failure is reported once until a
+    // load of that file succeeds again.
     void Timer1Timer();
     void Button1Click();
     void Button2Click();
     void Button3Click();
     void Button4Click();
 
+protected:
+    // Closing the main window ends the program, whatever else is open.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
+    struct Channel {
+        QLabel* led = nullptr;
+        QLabel* image = nullptr;
+        QImage shown; // what image shows, to skip repainting an unchanged picture
+    };
+
     void FormCreate();
+    void setFonts();
+    // Returns the status text of the joystick.
+    QString readJoystick(unsigned id, unsigned firstChannel, const light::TimeStamp& time);
+    void showChannel(unsigned channel, const light::TimeStamp& time, std::uint32_t reading);
+    void showPicture(Channel& channel, const QString& fileName);
 
     std::unique_ptr<Ui::TForm1> ui;
     MonitorServices services_;
     light::Recorder recorder_;
     light::FailureGate pictureFailures_;
+    std::array<Channel, 4> channels_;
 };
 
 extern TForm1* Form1;

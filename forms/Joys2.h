@@ -34,6 +34,9 @@ public:
 public slots:
     void Button1Click();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void FormCreate();
 

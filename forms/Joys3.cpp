@@ -1,1 +1,137 @@
 #include "forms/Joys3.h"
+
+#include "forms/result_list_model.h"
+#include "log/number_text.h"
+#include "log/search.h"
+#include "platform/clock.h"
+#include "ui_Joys3.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QFile>
+#include <QFont>
+#include <QLineEdit>
+#include <initializer_list>
+#include <utility>
+
+TForm3* Form3 = nullptr;
+
+namespace {
+
+QFont sansSerif(int pixels) {
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(pixels);
+    return font;
+}
+
+// Labels are as wide as their text, and a check box grows to show its own:
+// the stand-in font can run wider than the one the layout was drawn in.
+void fitTextWidth(QWidget* control) {
+    const int wanted = control->sizeHint().width();
+    if (wanted > control->width())
+        control->resize(wanted, control->height());
+}
+
+// An empty edit gets its default, which stays visible; typed text is kept.
+void fillIfEmpty(QLineEdit* edit, std::int32_t value) {
+    if (edit->text().isEmpty())
+        edit->setText(QString::number(value));
+}
+
+std::int32_t numberIn(const QLineEdit* edit) {
+    const QByteArray text = edit->text().toUtf8();
+    return light::leadingInt(std::string_view(text.constData(), std::size_t(text.size())));
+}
+
+// The wait cursor for as long as a search holds the window.
+class WaitCursor {
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+} // namespace
+
+TForm3::TForm3(light::Clock* clock, QString logPath, QWidget* parent)
+    : QWidget(parent), ui(std::make_unique<Ui::TForm3>()), clock_(clock),
+      logPath_(std::move(logPath)) {
+    ui->setupUi(this);
+    // The form holds the 536 x 348 client area of a 544 x 375 window with a
+    // classic frame; the frame's corner goes to 192, 108.
+    move(192, 108);
+
+    // Pixel sizes, which a form description cannot hold.
+    setFont(sansSerif(11));
+    for (QLabel* label : {ui->Label1, ui->Label2, ui->Label3, ui->Label4, ui->Label5, ui->Label6,
+                          ui->Label7, ui->Label8})
+        label->setFont(sansSerif(16));
+    ui->Label9->setText(QString::fromUtf8(light::kResultHeading));
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             ui->Label1, ui->Label2, ui->Label3, ui->Label4, ui->Label5, ui->Label6, ui->Label7,
+             ui->Label8, ui->Label9, ui->CheckBox1, ui->talletus})
+        fitTextWidth(control);
+
+    // "Etsi taustalla" is shown in the grey third state and cannot be ticked.
+    ui->talletus->setCheckState(Qt::PartiallyChecked);
+
+    model_ = new ResultListModel(this);
+    ui->tulokset->setModel(model_);
+
+    // clicked comes from the user only, so setting the tick in the handler
+    // does not call it again.
+    connect(ui->Button1, &QPushButton::clicked, this, &TForm3::Button1Click);
+    connect(ui->CheckBox1, &QCheckBox::clicked, this, &TForm3::CheckBox1Click);
+    connect(ui->Button2, &QPushButton::clicked, this, &TForm3::Button2Click);
+}
+
+TForm3::~TForm3() = default;
+
+void TForm3::Button1Click() {
+    const light::DateStamp today = clock_->today();
+    fillIfEmpty(ui->startyear, 0);
+    fillIfEmpty(ui->startmonth, 1);
+    fillIfEmpty(ui->startday, 1);
+    fillIfEmpty(ui->endyear, today.year);
+    fillIfEmpty(ui->endmonth, today.month);
+    fillIfEmpty(ui->endday, today.day);
+    fillIfEmpty(ui->starthour, 0);
+    fillIfEmpty(ui->startmin, 0);
+    fillIfEmpty(ui->startsec, 0);
+    fillIfEmpty(ui->endhour, 23);
+    fillIfEmpty(ui->endmin, 59);
+    fillIfEmpty(ui->endsec, 59);
+
+    light::SearchWindow window;
+    window.fromYear = numberIn(ui->startyear);
+    window.fromMonth = numberIn(ui->startmonth);
+    window.fromDay = numberIn(ui->startday);
+    window.toYear = numberIn(ui->endyear);
+    window.toMonth = numberIn(ui->endmonth);
+    window.toDay = numberIn(ui->endday);
+    window.startHour = numberIn(ui->starthour);
+    window.startMin = numberIn(ui->startmin);
+    window.startSec = numberIn(ui->startsec);
+    window.endHour = numberIn(ui->endhour);
+    window.endMin = numberIn(ui->endmin);
+    window.endSec = numberIn(ui->endsec);
+
+    const WaitCursor wait;
+    // The old lines go first, so that two results are never held at once.
+    model_->clear();
+    // A log that cannot be opened leaves the list empty, without a message.
+    light::SearchResult result =
+        light::searchLog(QFile::encodeName(logPath_).toStdString(), window);
+    model_->setHits(std::move(result.hits));
+}
+
+void TForm3::CheckBox1Click() {
+    // The list's state decides, and the tick follows it.
+    model_->setSorted(!model_->sorted());
+    ui->CheckBox1->setChecked(model_->sorted());
+}
+
+void TForm3::Button2Click() {
+    close();
+}

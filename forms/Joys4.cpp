@@ -1,1 +1,41 @@
 #include "forms/Joys4.h"
+
+#include "forms/Joys.h"
+#include "log/number_text.h"
+#include "log/reading.h"
+#include "ui_Joys4.h"
+
+#include <QFont>
+#include <QString>
+
+TForm4* Form4 = nullptr;
+
+TForm4::TForm4(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TForm4>()) {
+    ui->setupUi(this);
+    // Its size in the form is the client area of a 177 x 173 window under a
+    // classic frame; the position is that of the frame.
+    move(192, 108);
+    // A Designer form stores fonts in points only; the window font is 11 pixels.
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(11);
+    setFont(font);
+    connect(ui->Button1, &QPushButton::clicked, this, &TForm4::Button1Click);
+    FormCreate();
+}
+
+TForm4::~TForm4() = default;
+
+// The edit is filled only here: reopened, the dialog shows what was last typed.
+void TForm4::FormCreate() {
+    if (Form1 != nullptr) {
+        ui->Edit1->setText(QString::number(Form1->threshold));
+    }
+}
+
+void TForm4::Button1Click() {
+    if (Form1 != nullptr) {
+        Form1->threshold =
+            light::clampThreshold(light::leadingInt(ui->Edit1->text().toStdString()));
+    }
+    close();
+}

@@ -4,7 +4,9 @@
 // It keeps what was drawn in an image the size of the drawing area and paints
 // it as it is. Like drawing straight on a window's surface, nothing else keeps
 // the drawing: hiding or minimising the window loses it, and so does clear().
-// After a resize old lines stay where they were.
+// Lines drawn while the window is hidden or minimised are not kept either, so
+// a reopened window stays empty until new lines come. After a resize old lines
+// stay where they were. Lines are solid, one pixel wide, not antialiased.
 #pragma once
 
 #include <QColor>
@@ -21,6 +23,8 @@ public:
 
     void setPenColor(const QColor& color);
     void moveTo(int x, int y);
+    // Draws a line from the pen position to (x, y) and leaves the pen there.
+    // Lines drawn end to end join up without doubling their common pixel.
     void lineTo(int x, int y);
     // Clears the whole drawing area to the background colour, at once.
     void clear();
@@ -35,6 +39,9 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    bool onScreen() const;
+    QColor background() const;
+
     QImage image_;
     QColor pen_;
     QPoint position_;

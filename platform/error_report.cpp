@@ -1,1 +1,48 @@
 #include "platform/error_report.h"
+
+#include <QMessageBox>
+#include <utility>
+
+namespace light {
+
+namespace {
+
+ExceptionReporter& reporter() {
+    static ExceptionReporter current;
+    return current;
+}
+
+void showMessageBox(const QString& message) {
+    // Non-modal and self-deleting: the message loop, and with it the timer,
+    // goes on while the box is open.
+    auto* box =
+        new QMessageBox(QMessageBox::Critical, QStringLiteral("HAVAKKO"), message, QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+}
+
+} // namespace
+
+void showException(const QString& message) {
+    if (reporter()) {
+        reporter()(message);
+    } else {
+        showMessageBox(message);
+    }
+}
+
+ExceptionReporter setExceptionReporter(ExceptionReporter next) {
+    return std::exchange(reporter(), std::move(next));
+}
+
+bool Application::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& error) {
+        showException(QString::fromUtf8(error.what()));
+        return false;
+    }
+}
+
+} // namespace light

@@ -1,0 +1,49 @@
+// The search window's list: one column of rows of one fixed height.
+//
+// Because every row is as high as the next, finding a row, painting and
+// scrolling cost only the rows on screen, however many the model holds; the
+// view keeps nothing per row. The vertical scroll bar counts rows.
+#pragma once
+
+#include <QAbstractItemView>
+
+class ResultListView : public QAbstractItemView {
+    Q_OBJECT
+public:
+    static constexpr int kRowHeight = 13;
+
+    explicit ResultListView(QWidget* parent = nullptr);
+
+    QRect visualRect(const QModelIndex& index) const override;
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+    QModelIndex indexAt(const QPoint& point) const override;
+    // Does nothing: typing would otherwise search millions of lines.
+    void keyboardSearch(const QString& search) override;
+
+protected:
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    int horizontalOffset() const override;
+    int verticalOffset() const override;
+    bool isIndexHidden(const QModelIndex& index) const override;
+    void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) override;
+    QRegion visualRegionForSelection(const QItemSelection& selection) const override;
+    void paintEvent(QPaintEvent* event) override;
+    void updateGeometries() override;
+    void scrollContentsBy(int dx, int dy) override;
+    void rowsInserted(const QModelIndex& parent, int start, int end) override;
+    void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
+
+private:
+    int rowCount() const;
+    int firstRow() const;
+    int wholeRowsShown() const;
+    int rowAtY(int y) const; // may lie outside the model's rows
+    int rowTop(int row) const;
+    int rowWidth() const;
+    // Makes the rows as wide as the widest line on screen; returns whether
+    // they grew.
+    bool widenToShownRows();
+    void updateHorizontalRange();
+
+    int contentWidth_ = 0; // the widest line shown since the last layout
+};

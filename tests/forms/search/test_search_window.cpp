@@ -1,0 +1,351 @@
+// The search window: defaults of empty edits, the listed lines, sorting and
+// the disabled background box, over small logs in a temporary directory.
+#include "forms/Joys3.h"
+#include "forms/result_list_model.h"
+#include "forms/result_list_view.h"
+#include "log/record.h"
+#include "log/search.h"
+#include "platform/clock.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSet>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+using light::DateStamp;
+using light::Hit;
+using light::Sample;
+using light::TimeStamp;
+
+class FakeClock : public light::Clock {
+public:
+    light::TimeStamp timeOfDay() override { return {30, 12, 0, 0}; }
+    light::DateStamp today() override { return {2026, 20, 12}; }
+};
+
+Sample sample(int channel, int hour, int minute, int second, int hundredths, int average,
+              int value) {
+    return Sample{std::uint8_t(channel),
+                  TimeStamp{std::uint8_t(minute), std::uint8_t(hour), std::uint8_t(hundredths),
+                            std::uint8_t(second)},
+                  std::uint16_t(average), std::uint16_t(value)};
+}
+
+// One record of the fixture log: a day header or a sample.
+struct Entry {
+    bool header;
+    DateStamp date;
+    Sample sample;
+};
+
+Entry day(int d, int m, int y) {
+    return {true, DateStamp{y, std::uint8_t(d), std::uint8_t(m)}, {}};
+}
+Entry at(const Sample& s) {
+    return {false, {}, s};
+}
+
+// A sample before the first header, two days of this year, one day after
+// "today" (20.12.2026); values and averages hold the byte 100.
+const std::vector<Entry> kFixture = {
+    at(sample(3, 8, 0, 0, 0, 10, 20)),
+    day(10, 3, 2026),
+    at(sample(2, 9, 15, 30, 45, 300, 900)),
+    at(sample(0, 12, 0, 0, 0, 100, 25600)),
+    day(20, 3, 2026),
+    at(sample(1, 23, 59, 59, 99, 65535, 0)),
+    at(sample(0, 6, 30, 0, 0, 1000, 2000)),
+    day(21, 12, 2026),
+    at(sample(3, 10, 0, 0, 0, 5, 6)),
+};
+
+void writeLog(const QString& path, const std::vector<Entry>& entries) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    for (const Entry& e : entries) {
+        if (e.header) {
+            const auto bytes = light::encodeDayHeader(e.date);
+            file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+        } else {
+            const auto bytes = light::encodeSample(e.sample);
+            file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+        }
+    }
+}
+
+QString line(const DateStamp& date, const Sample& s) {
+    return QString::fromStdString(light::formatLine(light::makeHit(date, s)));
+}
+
+// The fixture's lines for all edits empty, in file order.
+QStringList allDatedLines() {
+    return {line({2026, 10, 3}, kFixture[2].sample), line({2026, 10, 3}, kFixture[3].sample),
+            line({2026, 20, 3}, kFixture[5].sample), line({2026, 20, 3}, kFixture[6].sample)};
+}
+
+QStringList sortedIgnoringCase(QStringList lines) {
+    std::stable_sort(lines.begin(), lines.end(), [](const QString& a, const QString& b) {
+        return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+    });
+    return lines;
+}
+
+// The lines as the list view shows them.
+QStringList shownLines(const ResultListView* view) {
+    QStringList lines;
+    const QAbstractItemModel* model = view->model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        lines << model->index(row, 0).data().toString();
+    return lines;
+}
+
+// Counts the rows whose text the view asks for.
+class CountingModel : public ResultListModel {
+public:
+    using ResultListModel::ResultListModel;
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role == Qt::DisplayRole)
+            askedRows.insert(index.row());
+        return ResultListModel::data(index, role);
+    }
+    mutable QSet<int> askedRows;
+};
+
+void clickBox(QCheckBox* box) {
+    // A click must land on the box itself.
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+}
+
+} // namespace
+
+class SearchWindowTest : public QObject {
+    Q_OBJECT
+
+    FakeClock clock;
+    QTemporaryDir dir;
+    QString logPath;
+
+    template <class T> T* control(TForm3& form, const char* name) {
+        T* widget = form.findChild<T*>(name);
+        if (!widget)
+            qFatal("no control %s", name);
+        return widget;
+    }
+    ResultListView* list(TForm3& form) { return control<ResultListView>(form, "tulokset"); }
+    void search(TForm3& form) {
+        QTest::mouseClick(control<QPushButton>(form, "Button1"), Qt::LeftButton);
+    }
+    void type(TForm3& form, const char* edit, const QString& text) {
+        control<QLineEdit>(form, edit)->setText(text);
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir.isValid());
+        logPath = dir.filePath("light.dat");
+        writeLog(logPath, kFixture);
+    }
+
+    void emptyEditsGetDefaults_data() {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("startyear") << "startyear"
+                                   << "0";
+        QTest::newRow("startmonth") << "startmonth"
+                                    << "1";
+        QTest::newRow("startday") << "startday"
+                                  << "1";
+        QTest::newRow("endyear is this year") << "endyear"
+                                              << "2026";
+        QTest::newRow("endmonth is this month") << "endmonth"
+                                                << "12";
+        QTest::newRow("endday is today") << "endday"
+                                         << "20";
+        QTest::newRow("starthour") << "starthour"
+                                   << "0";
+        QTest::newRow("startmin") << "startmin"
+                                  << "0";
+        QTest::newRow("startsec") << "startsec"
+                                  << "0";
+        QTest::newRow("endhour") << "endhour"
+                                 << "23";
+        QTest::newRow("endmin") << "endmin"
+                                << "59";
+        QTest::newRow("endsec") << "endsec"
+                                << "59";
+    }
+    void emptyEditsGetDefaults() {
+        QFETCH(QString, edit);
+        QFETCH(QString, text);
+        TForm3 form(&clock, logPath);
+        search(form);
+        QCOMPARE(control<QLineEdit>(form, edit.toLatin1().constData())->text(), text);
+    }
+
+    // Every dated sample up to today, each line exactly as the log library
+    // formats it, under the heading.
+    void searchListsDatedSamples() {
+        TForm3 form(&clock, logPath);
+        search(form);
+        QCOMPARE(shownLines(list(form)), allDatedLines());
+        QCOMPARE(form.results()->rowCount(), 4);
+        QCOMPARE(control<QLabel>(form, "Label9")->text(),
+                 QString::fromUtf8("ANTURI |  PÄIVÄYS   |    KELLO    | ARVO  | KESKIARVO"));
+    }
+
+    // Typed text stays as typed and counts by its leading number; an edit
+    // of spaces is not empty and counts as 0, so the end time is 23:59:00.
+    void typedEditsStayAndCount() {
+        TForm3 form(&clock, logPath);
+        type(form, "startday", "15 apples");
+        type(form, "startmonth", " 3");
+        type(form, "startyear", "2026x");
+        type(form, "endsec", "   ");
+        search(form);
+        QCOMPARE(control<QLineEdit>(form, "startday")->text(), QString("15 apples"));
+        QCOMPARE(control<QLineEdit>(form, "startmonth")->text(), QString(" 3"));
+        QCOMPARE(control<QLineEdit>(form, "startyear")->text(), QString("2026x"));
+        QCOMPARE(control<QLineEdit>(form, "endsec")->text(), QString("   "));
+        QCOMPARE(shownLines(list(form)), allDatedLines().mid(3));
+    }
+
+    // The list's state decides, the tick follows; turning sorting off keeps
+    // the present order, and a later search lists in file order again.
+    void sortingFollowsTheList() {
+        TForm3 form(&clock, logPath);
+        auto* box = control<QCheckBox>(form, "CheckBox1");
+        search(form);
+
+        clickBox(box);
+        QVERIFY(form.results()->sorted());
+        QVERIFY(box->isChecked());
+        const QStringList sorted = sortedIgnoringCase(allDatedLines());
+        QVERIFY(sorted != allDatedLines());
+        QCOMPARE(shownLines(list(form)), sorted);
+
+        // A tick set against the list's state does not decide the next click.
+        box->setChecked(false);
+        clickBox(box);
+        QVERIFY(!form.results()->sorted());
+        QVERIFY(!box->isChecked());
+        QCOMPARE(shownLines(list(form)), sorted);
+
+        search(form);
+        QCOMPARE(shownLines(list(form)), allDatedLines());
+    }
+
+    void secondSortedSearchListsOnlyItsOwnLines() {
+        TForm3 form(&clock, logPath);
+        clickBox(control<QCheckBox>(form, "CheckBox1"));
+        search(form);
+        type(form, "startday", "15");
+        type(form, "startmonth", "3");
+        type(form, "startyear", "2026");
+        search(form);
+        const QStringList secondDay = allDatedLines().mid(2);
+        QVERIFY(sortedIgnoringCase(secondDay) != secondDay);
+        QCOMPARE(shownLines(list(form)), sortedIgnoringCase(secondDay));
+    }
+
+    void backgroundBoxCannotBeTicked() {
+        TForm3 form(&clock, logPath);
+        form.show();
+        auto* box = control<QCheckBox>(form, "talletus");
+        QCOMPARE(box->text(), QString("Etsi taustalla"));
+        clickBox(box);
+        QTest::keyClick(box, Qt::Key_Space);
+        QVERIFY(!box->isEnabled());
+        QCOMPARE(box->checkState(), Qt::PartiallyChecked);
+    }
+
+    void missingLogIsCreatedEmpty() {
+        const QString path = dir.filePath("missing.dat");
+        TForm3 form(&clock, path);
+        search(form);
+        QVERIFY(QFile::exists(path));
+        QCOMPARE(QFile(path).size(), 0);
+        QCOMPARE(form.results()->rowCount(), 0);
+    }
+
+    void unopenableLogClearsTheList() {
+        TForm3 form(&clock, dir.filePath("no/such/folder/light.dat"));
+        form.results()->setHits({light::makeHit({2026, 1, 1}, kFixture[2].sample)});
+        search(form);
+        QCOMPARE(form.results()->rowCount(), 0);
+    }
+
+    // A click picks the row under it; the keys walk the rows and keep the
+    // current one in view.
+    void clicksAndKeysReachRows() {
+        TForm3 form(&clock, logPath);
+        std::vector<Hit> hits(1000);
+        for (int i = 0; i < 1000; ++i)
+            hits[std::size_t(i)] = light::makeHit({2026, 1, 1}, sample(0, 0, 0, 0, 0, 0, i));
+        form.results()->setHits(std::move(hits));
+        form.show();
+        ResultListView* view = list(form);
+        const int h = ResultListView::kRowHeight;
+
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(20, 2 * h + h / 2));
+        QCOMPARE(view->currentIndex().row(), 2);
+        QVERIFY(view->selectionModel()->isRowSelected(2, {}));
+
+        QTest::keyClick(view, Qt::Key_End);
+        QCOMPARE(view->currentIndex().row(), 999);
+        QVERIFY(view->viewport()->rect().contains(view->visualRect(view->currentIndex())));
+        QTest::keyClick(view, Qt::Key_PageUp);
+        QVERIFY(view->currentIndex().row() < 999);
+        QVERIFY(view->viewport()->rect().contains(view->visualRect(view->currentIndex())));
+        QTest::keyClick(view, Qt::Key_Home);
+        QCOMPARE(view->currentIndex().row(), 0);
+        QCOMPARE(view->verticalScrollBar()->value(), 0);
+    }
+
+    void closeHides() {
+        TForm3 form(&clock, logPath);
+        form.show();
+        QTest::mouseClick(control<QPushButton>(form, "Button2"), Qt::LeftButton);
+        QVERIFY(!form.isVisible());
+    }
+
+    // A million lines: the end of the list shows, and only the rows on screen
+    // are formatted.
+    void scrollToEndFormatsOnlyVisibleRows() {
+        TForm3 form(&clock, logPath);
+        ResultListView* view = list(form);
+        CountingModel model;
+        const int rows = 1'000'000;
+        std::vector<Hit> hits(rows);
+        for (int i = 0; i < rows; ++i)
+            hits[std::size_t(i)] =
+                light::makeHit({2026, 1, 1}, sample(i % 4, (i / 3600) % 24, (i / 60) % 60, i % 60,
+                                                    0, i % 65536, 7));
+        model.setHits(std::move(hits));
+        view->setModel(&model);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        view->scrollToBottom();
+        view->viewport()->grab();
+
+        const QModelIndex last = model.index(rows - 1, 0);
+        QVERIFY(view->viewport()->rect().intersects(view->visualRect(last)));
+        QVERIFY(model.askedRows.contains(rows - 1));
+        QVERIFY2(model.askedRows.size() < 100,
+                 qPrintable(QString("asked for %1 rows").arg(model.askedRows.size())));
+        QCOMPARE(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum());
+    }
+};
+
+QTEST_MAIN(SearchWindowTest)
+#include "test_search_window.moc"

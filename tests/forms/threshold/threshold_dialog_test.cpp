@@ -1,0 +1,141 @@
+// The threshold dialog: what typed text sets, what the edit shows, and that
+// closing without "OK" changes nothing.
+#include "forms/Joys.h"
+#include "forms/Joys4.h"
+#include "platform/clock.h"
+#include "platform/joystick.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+namespace {
+
+class NoJoysticks : public light::JoystickSource {
+public:
+    unsigned joyGetPos(unsigned, light::JOYINFO*) override { return light::JOYERR_UNPLUGGED; }
+};
+
+class FixedClock : public light::Clock {
+public:
+    light::TimeStamp timeOfDay() override { return {30, 12, 0, 0}; }
+    light::DateStamp today() override { return {2024, 15, 6}; }
+};
+
+} // namespace
+
+class ThresholdDialogTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void showsTheThresholdAtFirst();
+    void okAppliesTheText_data();
+    void okAppliesTheText();
+    void reopenedShowsWhatWasTyped();
+    void closeControlChangesNothing();
+
+private:
+    QLineEdit* edit() const { return dialog->findChild<QLineEdit*>("Edit1"); }
+    void pressOk() {
+        QTest::mouseClick(dialog->findChild<QPushButton*>("Button1"), Qt::LeftButton);
+    }
+
+    QTemporaryDir dir;
+    NoJoysticks joysticks;
+    FixedClock clock;
+    std::unique_ptr<TForm1> main;
+    std::unique_ptr<TForm4> dialog;
+};
+
+void ThresholdDialogTest::init() {
+    QVERIFY(dir.isValid());
+    MonitorServices services;
+    services.joysticks = &joysticks;
+    services.clock = &clock;
+    services.logPath = dir.filePath("light.dat");
+    services.pictureDir = dir.path();
+    main = std::make_unique<TForm1>(services);
+    main->Timer1->stop(); // no ticks: there is no curve window here
+    Form1 = main.get();
+    dialog = std::make_unique<TForm4>();
+    Form4 = dialog.get();
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+}
+
+void ThresholdDialogTest::cleanup() {
+    Form4 = nullptr;
+    dialog.reset();
+    Form1 = nullptr;
+    main.reset();
+}
+
+void ThresholdDialogTest::showsTheThresholdAtFirst() {
+    QCOMPARE(main->threshold, 50);
+    QCOMPARE(edit()->text(), QStringLiteral("50"));
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("Form4"));
+    QCOMPARE(dialog->findChild<QLabel*>("Label1")->text(),
+             QStringLiteral("Anna yön ja päivän välinen ero (0-100). Pienempi arvo on päivää ja "
+                            "suurempi yötä."));
+    QCOMPARE(dialog->findChild<QPushButton*>("Button1")->text(), QStringLiteral("OK"));
+}
+
+void ThresholdDialogTest::okAppliesTheText_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("threshold");
+
+    QTest::newRow("75") << "75" << 75;
+    QTest::newRow("above 100 is 100") << "150" << 100;
+    QTest::newRow("negative is 0") << "-5" << 0;
+    QTest::newRow("letters only") << "abc" << 0;
+    QTest::newRow("empty") << "" << 0;
+    QTest::newRow("digits then letters") << "42abc" << 42;
+    QTest::newRow("beyond 32 bits") << "99999999999" << 100;
+    QTest::newRow("beyond 32 bits negative") << "-99999999999" << 0;
+    QTest::newRow("leading space") << " 7" << 7;
+    QTest::newRow("leading plus") << "+7" << 7;
+    QTest::newRow("non-ASCII letter first") << "ä5" << 0;
+    QTest::newRow("0") << "0" << 0;
+    QTest::newRow("100") << "100" << 100;
+}
+
+void ThresholdDialogTest::okAppliesTheText() {
+    QFETCH(QString, text);
+    QFETCH(int, threshold);
+
+    edit()->setText(text);
+    pressOk();
+    QCOMPARE(main->threshold, threshold);
+    QVERIFY(!dialog->isVisible());
+}
+
+void ThresholdDialogTest::reopenedShowsWhatWasTyped() {
+    edit()->clear();
+    QTest::keyClicks(edit(), "150");
+    pressOk();
+    QCOMPARE(main->threshold, 100);
+
+    dialog->show();
+    QCOMPARE(edit()->text(), QStringLiteral("150"));
+    QCOMPARE(main->threshold, 100);
+}
+
+void ThresholdDialogTest::closeControlChangesNothing() {
+    edit()->setText("75");
+    QVERIFY(dialog->close());
+    QVERIFY(!dialog->isVisible());
+    QCOMPARE(main->threshold, 50);
+    // Until "OK" is pressed.
+    dialog->show();
+    QCOMPARE(edit()->text(), QStringLiteral("75"));
+    pressOk();
+    QCOMPARE(main->threshold, 75);
+}
+
+QTEST_MAIN(ThresholdDialogTest)
+#include "threshold_dialog_test.moc"
