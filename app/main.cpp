@@ -11,7 +11,6 @@
 #include "platform/linux_joystick.h"
 
 #include <QCoreApplication>
-#include <QFont>
 #include <QMessageBox>
 #include <csignal>
 #include <exception>
@@ -59,9 +58,6 @@ int main(int argc, char* argv[]) {
     // The program's title. Not the display name: Qt would append that to
     // every window title.
     QCoreApplication::setApplicationName(QStringLiteral("HAVAKKO"));
-    // The windows ask for MS Sans Serif; any sans-serif of the same pixel
-    // height stands in for it.
-    QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans"));
     try {
         run(app);
     } catch (const std::exception& error) {

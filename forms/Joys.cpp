@@ -6,27 +6,19 @@
 #include "log/reading.h"
 #include "platform/caption_time.h"
 #include "platform/error_report.h"
+#include "platform/form_font.h"
 #include "ui_Joys.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFont>
 #include <QPixmap>
-#include <algorithm>
 #include <initializer_list>
 
 TForm1* Form1 = nullptr;
 
 namespace {
-
-QFont pixelFont(int pixels) {
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(pixels);
-    return font;
-}
 
 QString caption(const char* prefix, light::Clock& clock) {
     return QString::fromUtf8(prefix) + QStringLiteral("Kello on nyt ") +
@@ -73,19 +65,19 @@ TForm1::~TForm1() = default;
 
 // A Designer form stores fonts in points only; these are pixel heights.
 void TForm1::setFonts() {
-    setFont(pixelFont(11));
+    setFont(light::formFont(11));
     for (QLabel* label : {ui->led1, ui->led2, ui->led3, ui->led4}) {
-        label->setFont(pixelFont(16));
+        label->setFont(light::formFont(16));
     }
     // The stand-in font can be wider than MS Sans Serif: a heading grows to
     // its text rather than cut it.
     for (QLabel* label : {ui->Label1, ui->Label4, ui->Label3, ui->Label2}) {
-        label->setFont(pixelFont(16));
-        label->resize(std::max(label->width(), label->sizeHint().width()), label->height());
+        label->setFont(light::formFont(16));
+        light::fitTextWidth(label);
     }
     for (QWidget* w :
          std::initializer_list<QWidget*>{ui->GroupBox2, ui->viesti, ui->GroupBox1, ui->viesti2}) {
-        w->setFont(pixelFont(19));
+        w->setFont(light::formFont(19));
     }
 }
 

@@ -1,10 +1,10 @@
 #include "forms/Joys2.h"
 
 #include "platform/drawing_surface.h"
+#include "platform/form_font.h"
 #include "ui_Joys2.h"
 
 #include <QColor>
-#include <QFont>
 #include <QResizeEvent>
 
 TForm2* Form2 = nullptr;
@@ -26,9 +26,7 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TForm
     // classic frame; the position is that of the frame.
     move(192, 108);
     // A Designer form stores fonts in points only; the window font is 11 pixels.
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPixelSize(11);
-    setFont(font);
+    setFont(light::formFont(11));
     connect(ui->Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
     FormCreate();
 }

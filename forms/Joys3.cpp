@@ -4,12 +4,12 @@
 #include "log/number_text.h"
 #include "log/search.h"
 #include "platform/clock.h"
+#include "platform/form_font.h"
 #include "ui_Joys3.h"
 
 #include <QApplication>
 #include <QCursor>
 #include <QFile>
-#include <QFont>
 #include <QLineEdit>
 #include <initializer_list>
 #include <utility>
@@ -17,20 +17,6 @@
 TForm3* Form3 = nullptr;
 
 namespace {
-
-QFont sansSerif(int pixels) {
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPixelSize(pixels);
-    return font;
-}
-
-// Labels are as wide as their text, and a check box grows to show its own:
-// the stand-in font can run wider than the one the layout was drawn in.
-void fitTextWidth(QWidget* control) {
-    const int wanted = control->sizeHint().width();
-    if (wanted > control->width())
-        control->resize(wanted, control->height());
-}
 
 // An empty edit gets its default, which stays visible; typed text is kept.
 void fillIfEmpty(QLineEdit* edit, std::int32_t value) {
@@ -63,15 +49,15 @@ TForm3::TForm3(light::Clock* clock, QString logPath, QWidget* parent)
     move(192, 108);
 
     // Pixel sizes, which a form description cannot hold.
-    setFont(sansSerif(11));
+    setFont(light::formFont(11));
     for (QLabel* label : {ui->Label1, ui->Label2, ui->Label3, ui->Label4, ui->Label5, ui->Label6,
                           ui->Label7, ui->Label8})
-        label->setFont(sansSerif(16));
+        label->setFont(light::formFont(16));
     ui->Label9->setText(QString::fromUtf8(light::kResultHeading));
     for (QWidget* control : std::initializer_list<QWidget*>{
              ui->Label1, ui->Label2, ui->Label3, ui->Label4, ui->Label5, ui->Label6, ui->Label7,
              ui->Label8, ui->Label9, ui->CheckBox1, ui->talletus})
-        fitTextWidth(control);
+        light::fitTextWidth(control);
 
     // "Etsi taustalla" is shown in the grey third state and cannot be ticked.
     ui->talletus->setCheckState(Qt::PartiallyChecked);

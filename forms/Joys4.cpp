@@ -3,9 +3,9 @@
 #include "forms/Joys.h"
 #include "log/number_text.h"
 #include "log/reading.h"
+#include "platform/form_font.h"
 #include "ui_Joys4.h"
 
-#include <QFont>
 #include <QString>
 
 TForm4* Form4 = nullptr;
@@ -16,9 +16,7 @@ TForm4::TForm4(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TForm
     // classic frame; the position is that of the frame.
     move(192, 108);
     // A Designer form stores fonts in points only; the window font is 11 pixels.
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPixelSize(11);
-    setFont(font);
+    setFont(light::formFont(11));
     connect(ui->Button1, &QPushButton::clicked, this, &TForm4::Button1Click);
     FormCreate();
 }
