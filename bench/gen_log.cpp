@@ -1,0 +1,103 @@
+// gen-log: writes a realistic light log of a given size, fast.
+//
+//   gen-log [--size N[K|M|G]] [--samples N] [--from D.M.YYYY] [--seed N] FILE
+//
+// --size stops at the last whole record within N bytes; --samples stops after
+// exactly N sample records, which makes a log whose search with every edit
+// empty lists N lines. The dates start at --from (default 1.1.2015) and stay
+// in the past for any size a benchmark needs.
+#include "log_generator.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string_view>
+#include <unistd.h>
+
+namespace {
+
+[[noreturn]] void usage() {
+    std::fprintf(stderr, "usage: gen-log [--size N[K|M|G]] [--samples N] [--from D.M.YYYY] "
+                         "[--seed N] FILE\n");
+    std::exit(2);
+}
+
+std::uint64_t parseCount(std::string_view text) {
+    std::uint64_t n = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (ec != std::errc())
+        usage();
+    const std::string_view unit(end, static_cast<std::size_t>(text.data() + text.size() - end));
+    if (unit == "K" || unit == "k")
+        return n << 10;
+    if (unit == "M")
+        return n << 20;
+    if (unit == "G")
+        return n << 30;
+    if (!unit.empty())
+        usage();
+    return n;
+}
+
+void writeAll(int fd, const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n <= 0) {
+            std::perror("gen-log: write");
+            std::exit(1);
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    bench::GeneratorOptions options;
+    const char* path = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--size" && hasValue)
+            options.maxBytes = parseCount(argv[++i]);
+        else if (arg == "--samples" && hasValue)
+            options.maxSamples = parseCount(argv[++i]);
+        else if (arg == "--seed" && hasValue)
+            options.seed = parseCount(argv[++i]);
+        else if (arg == "--from" && hasValue) {
+            int d = 0, m = 0, y = 0;
+            if (std::sscanf(argv[++i], "%d.%d.%d", &d, &m, &y) != 3 || d < 1 || d > 28 || m < 1 ||
+                m > 12)
+                usage();
+            options.from = {y, static_cast<std::uint8_t>(d), static_cast<std::uint8_t>(m)};
+        } else if (!arg.starts_with("-") && !path)
+            path = argv[i];
+        else
+            usage();
+    }
+    if (!path || (options.maxBytes == 0 && options.maxSamples == 0))
+        usage();
+
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) {
+        std::perror(path);
+        return 1;
+    }
+    const bench::GeneratorStats stats = bench::generateLog(
+        options, [fd](const std::uint8_t* data, std::size_t size) { writeAll(fd, data, size); });
+    if (::close(fd) != 0) {
+        std::perror(path);
+        return 1;
+    }
+    std::fprintf(stderr,
+                 "gen-log: %s: %llu bytes, %llu samples, %llu day headers, %llu bytes of 100 in "
+                 "values, up to %d.%d.%d\n",
+                 path, static_cast<unsigned long long>(stats.bytes),
+                 static_cast<unsigned long long>(stats.samples),
+                 static_cast<unsigned long long>(stats.dayHeaders),
+                 static_cast<unsigned long long>(stats.bytesOf100), int(stats.lastDate.day),
+                 int(stats.lastDate.month), int(stats.lastDate.year));
+    return 0;
+}
