@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
-#include <string_view>
+#include <string>
 #include <sys/mman.h>
 #include <tuple>
 #include <unistd.h>
