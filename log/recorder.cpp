@@ -15,16 +15,22 @@ namespace {
 
 // Holds an exclusive flock() on the log for one append or one mend. Every
 // copy of the program takes it before it writes or cuts, so no copy cuts a
-// record another is writing. When the lock cannot be had at all (a file
-// system without locks) the work is done unlocked rather than not at all.
+// record another is writing; those hold it for microseconds. The wait is
+// bounded: a lock held for longer (another program, a copy stopped in the
+// middle) must not stop the sampling, so then the work is done unlocked, as
+// on a file system without locks. The append itself stays one write().
 class LogLock {
 public:
     explicit LogLock(int fd) : fd_(fd) {
-        int rc;
-        do {
-            rc = ::flock(fd_, LOCK_EX);
-        } while (rc < 0 && errno == EINTR);
-        locked_ = rc == 0;
+        for (int tries = 0; tries < kTries; ++tries) {
+            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+                locked_ = true;
+                return;
+            }
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                return;
+            ::usleep(kPauseMicros);
+        }
     }
     ~LogLock() {
         if (locked_)
@@ -34,6 +40,9 @@ public:
     LogLock& operator=(const LogLock&) = delete;
 
 private:
+    static constexpr int kTries = 20;
+    static constexpr useconds_t kPauseMicros = 1000;
+
     int fd_;
     bool locked_ = false;
 };
