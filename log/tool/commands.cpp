@@ -15,7 +15,7 @@ namespace {
 constexpr int kReadFailed = 2;
 
 int readFailed(const Options& options, int error) {
-    std::fprintf(stderr, "havakko-log: cannot read %s: %s\n", options.file.c_str(),
+    std::fprintf(stderr, "havakko-log: cannot read %s: %s\n", quoted(options.file).c_str(),
                  std::strerror(error));
     return kReadFailed;
 }

@@ -52,11 +52,11 @@ int main(int argc, char** argv) {
     // Read only, never created: a missing log is an error here.
     const int fd = ::open(options.file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return fail("cannot open " + options.file + ": " + std::strerror(errno));
+        return fail("cannot open " + quoted(options.file) + ": " + std::strerror(errno));
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(fd);
-        return fail("cannot read " + options.file + ": " + std::strerror(EISDIR));
+        return fail("cannot read " + quoted(options.file) + ": " + std::strerror(EISDIR));
     }
 
     int status = 0;

@@ -104,6 +104,25 @@ std::optional<light::TimeStamp> parseTime(std::string_view text) {
                             static_cast<std::uint8_t>(*second)};
 }
 
+std::string quoted(std::string_view text) {
+    std::string out = "'";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\t')
+            out += "\\t";
+        else if (byte < 0x20 || byte == 0x7f) {
+            static const char digits[] = "0123456789abcdef";
+            out += "\\x";
+            out += digits[byte >> 4];
+            out += digits[byte & 15];
+        } else
+            out += c;
+    }
+    return out + "'";
+}
+
 Parsed parseArguments(const std::vector<std::string_view>& args, const light::DateStamp& today) {
     Parsed parsed;
     Options& o = parsed.options;
@@ -126,7 +145,7 @@ Parsed parseArguments(const std::vector<std::string_view>& args, const light::Da
     else if (command == "check")
         o.command = Command::check;
     else
-        return fail("unknown command '" + std::string(command) + "' (list, csv or check)");
+        return fail("unknown command " + quoted(command) + " (list, csv or check)");
 
     bool haveFile = false;
     bool optionsEnd = false;
@@ -138,7 +157,7 @@ Parsed parseArguments(const std::vector<std::string_view>& args, const light::Da
         }
         if (optionsEnd || arg.size() < 2 || arg[0] != '-') {
             if (haveFile)
-                return fail("extra argument '" + std::string(arg) + "': give one FILE");
+                return fail("extra argument " + quoted(arg) + ": give one FILE");
             o.file = std::string(arg);
             haveFile = true;
             continue;
@@ -157,7 +176,7 @@ Parsed parseArguments(const std::vector<std::string_view>& args, const light::Da
             continue;
         }
         if ((!isDate && !isTime) || o.command == Command::check)
-            return fail("unknown option '" + std::string(arg) + "' for " + std::string(command));
+            return fail("unknown option " + quoted(arg) + " for " + std::string(command));
         if (!value) {
             if (i + 1 == args.size())
                 return fail("option " + std::string(name) + " needs a value");
@@ -166,8 +185,8 @@ Parsed parseArguments(const std::vector<std::string_view>& args, const light::Da
         if (isDate) {
             const auto date = parseDate(*value);
             if (!date)
-                return fail("option " + std::string(name) + ": '" + std::string(*value) +
-                            "' is not a date D.M.YYYY");
+                return fail("option " + std::string(name) + ": " + quoted(*value) +
+                            " is not a date D.M.YYYY");
             auto [year, month, day] =
                 name == "--from" ? std::tie(o.window.fromYear, o.window.fromMonth, o.window.fromDay)
                                  : std::tie(o.window.toYear, o.window.toMonth, o.window.toDay);
@@ -175,8 +194,8 @@ Parsed parseArguments(const std::vector<std::string_view>& args, const light::Da
         } else {
             const auto time = parseTime(*value);
             if (!time)
-                return fail("option " + std::string(name) + ": '" + std::string(*value) +
-                            "' is not a time H:M:S");
+                return fail("option " + std::string(name) + ": " + quoted(*value) +
+                            " is not a time H:M:S");
             auto [hour, minute, second] =
                 name == "--start"
                     ? std::tie(o.window.startHour, o.window.startMin, o.window.startSec)

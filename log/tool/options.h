@@ -33,6 +33,10 @@ Parsed parseArguments(const std::vector<std::string_view>& args, const light::Da
 std::optional<light::DateStamp> parseDate(std::string_view text);
 std::optional<light::TimeStamp> parseTime(std::string_view text);
 
+// The text in single quotes, fit for a one-line message: control bytes are
+// written as escapes (\n, \t, \xNN), so a typed argument cannot break the line.
+std::string quoted(std::string_view text);
+
 extern const char* const kUsage;
 
 } // namespace havakko_log

@@ -254,6 +254,11 @@ TEST(HavakkoLog, BadCommandLinesSayOneLineAndExit2) {
         {"list", "--end", " 1:2:3"},
         {"list", "--end", "-1:0:0"},
         {"list", "--end", "001:0:0"},
+        // Control bytes in what was typed must not break the one line.
+        {"li\nst"},
+        {"list", "--from", "1.1.\n2024"},
+        {"list", "--end", "1:2:3\x1b[2J"},
+        {"list", "missing\nfile.dat"},
     };
     for (const auto& args : cases) {
         const ToolRun r = run(dir, args);
