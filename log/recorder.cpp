@@ -15,21 +15,30 @@ namespace {
 
 // Holds an exclusive flock() on the log for one append or one mend. Every
 // copy of the program takes it before it writes or cuts, so no copy cuts a
-// record another is writing; those hold it for microseconds. The wait is
-// bounded: a lock held for longer (another program, a copy stopped in the
-// middle) must not stop the sampling, so then the work is done unlocked, as
-// on a file system without locks. The append itself stays one write().
+// record another is writing; an append holds it for microseconds. The wait
+// is bounded: a lock held for longer (another program, a copy stopped in the
+// middle) must not stop the sampling, so an append then goes out unlocked,
+// as on a file system without locks, still in one write(). A torn tail is
+// only ever cut under the lock (or where there are no locks).
 class LogLock {
 public:
-    explicit LogLock(int fd) : fd_(fd) {
-        for (int tries = 0; tries < kTries; ++tries) {
+    // How long to wait, in milliseconds.
+    static constexpr int kForAppend = 20;
+    static constexpr int kForMend = 2000;
+
+    LogLock(int fd, int waitMillis) : fd_(fd) {
+        for (int waited = 0;; ++waited) {
             if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
                 locked_ = true;
                 return;
             }
-            if (errno != EWOULDBLOCK && errno != EINTR)
+            if (errno != EWOULDBLOCK && errno != EINTR) {
+                lockless_ = true; // no locks on this file system
                 return;
-            ::usleep(kPauseMicros);
+            }
+            if (waited == waitMillis)
+                return;
+            ::usleep(1000);
         }
     }
     ~LogLock() {
@@ -39,12 +48,13 @@ public:
     LogLock(const LogLock&) = delete;
     LogLock& operator=(const LogLock&) = delete;
 
-private:
-    static constexpr int kTries = 20;
-    static constexpr useconds_t kPauseMicros = 1000;
+    // No other copy can be writing: the lock is held, or there are no locks.
+    bool exclusive() const { return locked_ || lockless_; }
 
+private:
     int fd_;
     bool locked_ = false;
+    bool lockless_ = false;
 };
 
 struct IgnoreRecords {
@@ -90,8 +100,8 @@ long long cutTornTail(int fd) {
     // writer's own record, and a mend cuts only a torn tail.
     std::uint64_t settled = 0;
     {
-        LogLock lock(fd);
-        if (!sizeOf(fd, settled))
+        const LogLock lock(fd, LogLock::kForMend);
+        if (!lock.exclusive() || !sizeOf(fd, settled))
             return -1;
     }
     // The long walk runs unlocked, so other copies keep writing meanwhile.
@@ -101,9 +111,9 @@ long long cutTornTail(int fd) {
         return -1;
 
     // Now walk what was appended meanwhile, complete since no one is writing.
-    LogLock lock(fd);
+    const LogLock lock(fd, LogLock::kForMend);
     std::uint64_t size = 0;
-    if (!sizeOf(fd, size))
+    if (!lock.exclusive() || !sizeOf(fd, size))
         return -1;
     // Shorter than what was walked: cut by someone outside the program, so
     // nothing walked can be trusted any longer.
@@ -163,7 +173,7 @@ void Recorder::recordSample(unsigned channel, const TimeStamp& time, std::uint32
 void Recorder::append(const std::uint8_t* bytes, std::size_t size) {
     if (logfile_ < 0)
         return;
-    LogLock lock(logfile_);
+    const LogLock lock(logfile_, LogLock::kForAppend);
     ssize_t written;
     // Interrupted before a byte went out, the record is simply handed over again.
     do {

@@ -5,6 +5,8 @@
 //   a crash or a second copy of the program never splits or interleaves one.
 // - Each append holds an exclusive flock() on the log from before the write
 //   until after a possible undo, so several copies may write one log at once.
+//   It waits for the lock at most 20 ms; a lock held longer by someone else
+//   never stops the sampling (the record then goes out unlocked).
 // - A short write (a full disk) is undone: the file is cut back to where that
 //   record began. Nothing is retried and nothing is reported.
 // - openLog() first cuts a torn last record (left by a crash or a full disk)
