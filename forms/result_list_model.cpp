@@ -33,11 +33,11 @@ QString ResultListModel::lineText(int row) const {
 void ResultListModel::clear() {
     beginResetModel();
     // Give the memory back: a result can hold millions of lines.
-    std::vector<light::Hit>().swap(hits_);
+    hits_.clear();
     endResetModel();
 }
 
-void ResultListModel::setHits(std::vector<light::Hit> hits) {
+void ResultListModel::setHits(light::HitBuffer hits) {
     if (sorted_)
         light::sortByLineText(hits);
     beginResetModel();

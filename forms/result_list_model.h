@@ -9,7 +9,6 @@
 #include "log/search.h"
 
 #include <QAbstractListModel>
-#include <vector>
 
 class ResultListModel : public QAbstractListModel {
     Q_OBJECT
@@ -23,14 +22,14 @@ public:
 
     void clear();
     // Replaces the lines (sorted first while the sorted property is on).
-    void setHits(std::vector<light::Hit> hits);
+    void setHits(light::HitBuffer hits);
     bool sorted() const { return sorted_; }
     void setSorted(bool on);
 
     QString lineText(int row) const;
-    const std::vector<light::Hit>& hits() const { return hits_; }
+    const light::HitBuffer& hits() const { return hits_; }
 
 private:
-    std::vector<light::Hit> hits_;
+    light::HitBuffer hits_;
     bool sorted_ = false;
 };

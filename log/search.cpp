@@ -8,10 +8,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <new>
 #include <string>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <tuple>
 #include <unistd.h>
+#include <vector>
 
 namespace light {
 
@@ -94,50 +97,134 @@ TimeRange::TimeRange(const SearchWindow& w)
              std::tuple(w.endHour, w.endMin, w.endSec)) {}
 
 // ---------------------------------------------------------------------------
-// The walk
+// Memory for many hits
 
 namespace {
 
-// A large array of hits is filled front to back right after it is allocated.
-// Page faults, not the copying, are then most of the cost (measured here: a
-// few microseconds for each 4 KiB page), so ask for huge pages where the
-// kernel leaves the choice to the program.
+// An array of millions of hits is written front to back right after it is
+// mapped, and then page faults cost more than the writing: measured here, 10
+// million hits (160 MB) took about 95 ms of faults in 4 KiB pages and about
+// 25 ms in 2 MiB pages. So arrays of hits ask for huge pages, where the kernel
+// leaves the choice to the program.
 void preferHugePages(void* data, std::size_t bytes) {
 #ifdef MADV_HUGEPAGE
-    constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
-    const auto at = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t begin = (at + kHuge - 1) & ~(kHuge - 1);
-    const std::uintptr_t end = (at + bytes) & ~(kHuge - 1);
-    if (end > begin)
-        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    ::madvise(data, bytes, MADV_HUGEPAGE);
 #else
     (void)data;
     (void)bytes;
 #endif
 }
 
-// Doubles the room for hits; pages past the last hit are never touched, so
-// they cost no memory.
-void growHits(std::vector<Hit>& hits) {
-    const std::size_t capacity = std::max<std::size_t>(4096, hits.capacity() * 2);
-    std::vector<Hit> bigger;
-    bigger.reserve(capacity);
-    preferHugePages(bigger.data(), capacity * sizeof(Hit));
-    bigger.assign(hits.begin(), hits.end());
-    hits.swap(bigger);
+std::size_t pageSize() {
+    static const auto size = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    return size;
+}
+
+// Whole pages for count hits; 0 when that many cannot be addressed.
+std::size_t roomBytes(std::size_t count) {
+    const std::size_t page = pageSize();
+    if (count > (SIZE_MAX - page) / sizeof(Hit))
+        return 0;
+    return (count * sizeof(Hit) + page - 1) / page * page;
+}
+
+// Address space for bytes, given memory only where it is written. Not counted
+// against the memory a process may commit: a search reserves room for every
+// sample the log could hold, but only the hits it lists are written.
+Hit* mapRoom(std::size_t bytes) {
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED)
+        return nullptr;
+    preferHugePages(p, bytes);
+    return static_cast<Hit*>(p);
+}
+
+// A scratch array of n hits, unmapped when it goes.
+struct Unmap {
+    std::size_t bytes;
+    void operator()(Hit* p) const { ::munmap(p, bytes); }
+};
+std::unique_ptr<Hit[], Unmap> mapScratch(std::size_t n) {
+    const std::size_t bytes = roomBytes(n);
+    Hit* const p = bytes ? mapRoom(bytes) : nullptr;
+    if (!p)
+        throw std::bad_alloc();
+    return std::unique_ptr<Hit[], Unmap>(p, Unmap{bytes});
 }
 
 } // namespace
 
+HitBuffer::HitBuffer(std::span<const Hit> hits) {
+    reserve(hits.size());
+    for (const Hit& hit : hits)
+        push_back(hit);
+}
+
+// Moves the hits into room for count (at least size_) hits, or into none.
+bool HitBuffer::resizeRoom(std::size_t count) {
+    if (count == 0) {
+        clear();
+        return true;
+    }
+    const std::size_t bytes = roomBytes(count);
+    if (bytes == 0)
+        return false;
+    Hit* p;
+    if (!data_) {
+        p = mapRoom(bytes);
+    } else {
+        // The kernel moves the pages, or extends them in place: no copy.
+        void* moved = ::mremap(data_, roomBytes(capacity_), bytes, MREMAP_MAYMOVE);
+        p = moved == MAP_FAILED ? nullptr : static_cast<Hit*>(moved);
+    }
+    if (!p)
+        return false;
+    data_ = p;
+    capacity_ = bytes / sizeof(Hit);
+    return true;
+}
+
+void HitBuffer::reserve(std::size_t count) {
+    if (count > capacity_)
+        resizeRoom(count);
+}
+
+void HitBuffer::grow() {
+    const std::size_t least = pageSize() / sizeof(Hit);
+    if (!resizeRoom(capacity_ < least ? least : 2 * capacity_))
+        throw std::bad_alloc();
+}
+
+void HitBuffer::shrink_to_fit() {
+    if (roomBytes(size_) < roomBytes(capacity_))
+        resizeRoom(size_);
+}
+
+void HitBuffer::clear() {
+    if (data_)
+        ::munmap(data_, roomBytes(capacity_));
+    data_ = nullptr;
+    size_ = capacity_ = 0;
+}
+
+// ---------------------------------------------------------------------------
+// The walk
+
 SearchResult searchFile(int fd, const SearchWindow& window) {
     SearchResult result;
     result.opened = true;
-    std::vector<Hit>& hits = result.hits;
-    const WalkResult walk = walkWindow(fd, window, [&hits](const Hit& hit) {
-        if (hits.size() == hits.capacity())
-            growHits(hits);
-        hits.push_back(hit);
-    });
+    HitBuffer& hits = result.hits;
+    // Room for every sample the file holds now, as address space: the hits
+    // never move while the walk lists them. A file that grows meanwhile only
+    // makes the room grow.
+    struct stat status;
+    if (::fstat(fd, &status) == 0 && status.st_size > 0)
+        hits.reserve(
+            static_cast<std::size_t>(static_cast<std::uint64_t>(status.st_size) / kSampleSize));
+    const WalkResult walk =
+        walkWindow(fd, window, [&hits](const Hit& hit) { hits.push_back(hit); });
+    hits.shrink_to_fit();
     result.readError = walk.readError;
     return result;
 }
@@ -237,8 +324,8 @@ std::string formatLine(const Hit& hit) {
 // other and the character after the shorter one decides: the separator, which
 // is never a digit. So each field has a text order of its own, given by its
 // text followed by the first character of its separator, and a line's order is
-// the order of its fields' ranks, left to right. The sort packs those ranks
-// into one key of at most 128 bits, sorts the keys and turns them back into hits.
+// the order of its fields' ranks, left to right. The sort writes those ranks
+// over each hit as a 128-bit key, sorts the keys and turns them back into hits.
 
 namespace {
 
@@ -248,6 +335,12 @@ using Key = unsigned __int128;
 // padded with spaces and come first, in numeric order; the others are their
 // bare digits, where a shorter text that is a prefix sorts first: digit d
 // counts as d + 1 in base 11, padded with 0 to the ten digits of 32 bits.
+// Below 11^10, so 35 bits hold every rank.
+constexpr unsigned kYearRankBits = 35;
+constexpr std::uint64_t kPow11[11] = {1,       11,       121,       1331,       14641,      161051,
+                                      1771561, 19487171, 214358881, 2357947691, 25937424601};
+static_assert(kPow11[10] <= std::uint64_t(1) << kYearRankBits);
+
 std::uint64_t yearTextRank(std::uint32_t year) {
     if (year < 1000)
         return year;
@@ -259,6 +352,19 @@ std::uint64_t yearTextRank(std::uint32_t year) {
     for (int i = 0; i < 10; ++i)
         rank = rank * 11 + (i < length ? digits[length - 1 - i] + 1u : 0u);
     return rank;
+}
+
+std::uint32_t yearOfTextRank(std::uint64_t rank) {
+    if (rank < 1000)
+        return static_cast<std::uint32_t>(rank);
+    std::uint32_t year = 0;
+    for (int i = 9; i >= 0; --i) {
+        const auto digit = static_cast<std::uint32_t>(rank / kPow11[i] % 11);
+        if (digit == 0)
+            break;
+        year = year * 10 + digit - 1;
+    }
+    return year;
 }
 
 // The rank of an average in text order ("%u" at the end of the line): its
@@ -276,137 +382,67 @@ std::uint32_t averageTextRank(std::uint32_t average) {
     return rank;
 }
 
-// The byte fields and the 16-bit fields, in the order a line shows them.
+// The byte fields, in the order a line shows them.
 enum Field { kChannel, kDay, kMonth, kHour, kMinute, kSecond, kHundredths, kByteFields };
 
-// The 256 values of a byte field in the text order of their format followed
-// by the separator's first character.
-std::vector<std::uint32_t> byteTextOrder(const char* format, char separator) {
-    std::vector<std::string> texts(256);
-    for (unsigned v = 0; v < 256; ++v) {
-        char text[8];
-        std::snprintf(text, sizeof text, format, v);
-        texts[v] = std::string(text) + separator;
-    }
-    std::vector<std::uint32_t> order(256);
-    for (unsigned v = 0; v < 256; ++v)
-        order[v] = v;
-    std::sort(order.begin(), order.end(),
-              [&texts](std::uint32_t a, std::uint32_t b) { return texts[a] < texts[b]; });
-    return order;
-}
+// Each field's values ranked in text order, dense (a byte field's 256 values
+// take ranks 0 to 255, the 65536 averages 0 to 65535), and back. The value,
+// "%5u" of 16 bits, is always five wide: its rank is itself.
+struct TextRanks {
+    std::uint8_t byteRank[kByteFields][256];
+    std::uint8_t byteOf[kByteFields][256];
+    std::uint16_t averageRank[65536];
+    std::uint16_t averageOf[65536];
 
-struct TextOrders {
-    std::array<std::vector<std::uint32_t>, kByteFields> bytes;
-    std::vector<std::uint32_t> values;   // "%5u" of 16 bits is five wide: numeric order
-    std::vector<std::uint32_t> averages; // all 65536 in text order
-
-    TextOrders() {
-        bytes[kChannel] = byteTextOrder("%3u", ' ');
-        bytes[kDay] = byteTextOrder("%2u", '.');
-        bytes[kMonth] = byteTextOrder("%2u", '.');
-        bytes[kHour] = byteTextOrder("%02u", ':');
-        bytes[kMinute] = byteTextOrder("%02u", '.');
-        bytes[kSecond] = byteTextOrder("%02u", ',');
-        bytes[kHundredths] = byteTextOrder("%02u", ' ');
-        values.resize(65536);
+    TextRanks() {
+        rankBytes(kChannel, "%3u", ' ');
+        rankBytes(kDay, "%2u", '.');
+        rankBytes(kMonth, "%2u", '.');
+        rankBytes(kHour, "%02u", ':');
+        rankBytes(kMinute, "%02u", '.');
+        rankBytes(kSecond, "%02u", ',');
+        rankBytes(kHundredths, "%02u", ' ');
+        std::vector<std::uint64_t> order(65536); // text rank << 16 | average
         for (std::uint32_t v = 0; v < 65536; ++v)
-            values[v] = v;
-        averages = values;
-        std::sort(averages.begin(), averages.end(), [](std::uint32_t a, std::uint32_t b) {
-            return averageTextRank(a) < averageTextRank(b);
-        });
+            order[v] = std::uint64_t(averageTextRank(v)) << 16 | v;
+        std::sort(order.begin(), order.end());
+        for (std::uint32_t r = 0; r < 65536; ++r) {
+            averageOf[r] = static_cast<std::uint16_t>(order[r]);
+            averageRank[averageOf[r]] = static_cast<std::uint16_t>(r);
+        }
+    }
+
+    void rankBytes(Field field, const char* format, char separator) {
+        std::string texts[256];
+        for (unsigned v = 0; v < 256; ++v) {
+            char text[8];
+            std::snprintf(text, sizeof text, format, v);
+            texts[v] = std::string(text) + separator;
+        }
+        std::uint8_t order[256];
+        for (unsigned v = 0; v < 256; ++v)
+            order[v] = static_cast<std::uint8_t>(v);
+        std::sort(order, order + 256,
+                  [&texts](std::uint8_t a, std::uint8_t b) { return texts[a] < texts[b]; });
+        for (unsigned r = 0; r < 256; ++r) {
+            byteOf[field][r] = order[r];
+            byteRank[field][order[r]] = static_cast<std::uint8_t>(r);
+        }
     }
 };
 
-const TextOrders& textOrders() {
-    static const TextOrders orders;
-    return orders;
+const TextRanks& textRanks() {
+    static const auto ranks = std::make_unique<TextRanks>();
+    return *ranks;
 }
 
-unsigned bitsFor(std::size_t count) {
-    return count <= 1 ? 0 : static_cast<unsigned>(std::bit_width(count - 1));
-}
-
-// Ranks of the values one field takes among the hits, dense in text order:
-// the fewer values a field takes, the fewer key bits it needs.
-struct DenseRanks {
-    std::vector<std::uint32_t> rankOf;  // by value
-    std::vector<std::uint32_t> valueOf; // by rank
-    unsigned bits = 0;
-
-    DenseRanks(const std::vector<std::uint32_t>& textOrder,
-               const std::vector<std::uint8_t>& present)
-        : rankOf(textOrder.size(), 0) {
-        for (const std::uint32_t v : textOrder) {
-            if (!present[v])
-                continue;
-            rankOf[v] = static_cast<std::uint32_t>(valueOf.size());
-            valueOf.push_back(v);
-        }
-        bits = bitsFor(valueOf.size());
-    }
-};
-
-// The distinct years among the hits, each with its rank in text order, in an
-// open-addressed table: a log holds few years, but any 32-bit value may come.
-class YearRanks {
-public:
-    YearRanks(const Hit* hits, std::size_t n) : entries_(64, kEmpty), ranks_(64) {
-        for (std::size_t i = 0; i < n; ++i) {
-            // Hits come in runs of one date: most are repeats.
-            if (i == 0 || hits[i].year != hits[i - 1].year)
-                insert(static_cast<std::uint32_t>(hits[i].year));
-        }
-        for (const std::uint64_t e : entries_) {
-            if (e != kEmpty)
-                valueOf.push_back(static_cast<std::uint32_t>(e));
-        }
-        std::sort(valueOf.begin(), valueOf.end(), [](std::uint32_t a, std::uint32_t b) {
-            return yearTextRank(a) < yearTextRank(b);
-        });
-        for (std::size_t r = 0; r < valueOf.size(); ++r)
-            ranks_[find(valueOf[r])] = static_cast<std::uint32_t>(r);
-        bits = bitsFor(valueOf.size());
-    }
-
-    std::uint32_t rankOf(std::uint32_t year) const { return ranks_[find(year)]; }
-
-    std::vector<std::uint32_t> valueOf; // by rank
-    unsigned bits = 0;
-
-private:
-    static constexpr std::uint64_t kEmpty = ~std::uint64_t(0);
-
-    std::size_t find(std::uint32_t year) const {
-        const std::size_t mask = entries_.size() - 1;
-        std::size_t i = (year * 0x9E3779B1u) & mask;
-        while (entries_[i] != year && entries_[i] != kEmpty)
-            i = (i + 1) & mask;
-        return i;
-    }
-    void insert(std::uint32_t year) {
-        const std::size_t i = find(year);
-        if (entries_[i] != kEmpty)
-            return;
-        entries_[i] = year;
-        if (++count_ * 2 > entries_.size())
-            grow();
-    }
-    void grow() {
-        std::vector<std::uint64_t> old(entries_.size() * 2, kEmpty);
-        old.swap(entries_);
-        ranks_.assign(entries_.size(), 0);
-        for (const std::uint64_t e : old) {
-            if (e != kEmpty)
-                entries_[find(static_cast<std::uint32_t>(e))] = e;
-        }
-    }
-
-    std::vector<std::uint64_t> entries_; // a year, or kEmpty
-    std::vector<std::uint32_t> ranks_;
-    std::size_t count_ = 0;
-};
+// Where each rank sits in the key: every field has its full width at a fixed
+// place, so a key is made and taken apart with constant shifts.
+//   high word: channel 8 | day 8 | month 8 | year 35        (59 bits)
+//   low word:  hour 8 | minute 8 | second 8 | hundredths 8 | value 16 | average 16
+constexpr unsigned kChannelAt = 51, kDayAt = 43, kMonthAt = 35;
+constexpr unsigned kHourAt = 56, kMinuteAt = 48, kSecondAt = 40, kHundredthsAt = 32, kValueAt = 16;
+static_assert(kMonthAt == kYearRankBits && kChannelAt + 8 <= 64);
 
 // While sorting, each hit's 16 bytes hold its key instead (both are plain
 // bytes), so the sort needs only one scratch array of the same size.
@@ -420,6 +456,78 @@ inline void setKey(Hit& slot, Key key) {
     std::memcpy(&slot, &key, sizeof key);
 }
 
+// Writes each hit's key over it. Returns the key bits that differ between
+// some two hits: the sort looks at no other bits.
+Key makeKeys(const TextRanks& t, Hit* slots, std::size_t n) {
+    std::uint64_t anyHigh = 0, allHigh = ~std::uint64_t(0), anyLow = 0, allLow = ~std::uint64_t(0);
+    std::int32_t lastYear = slots[0].year;
+    std::uint64_t yearRank = yearTextRank(static_cast<std::uint32_t>(lastYear));
+    for (std::size_t i = 0; i < n; ++i) {
+        const Hit h = slots[i];
+        // Hits come in runs of one date: most years repeat the last one.
+        if (h.year != lastYear) {
+            lastYear = h.year;
+            yearRank = yearTextRank(static_cast<std::uint32_t>(lastYear));
+        }
+        const std::uint64_t high = std::uint64_t(t.byteRank[kChannel][h.channel]) << kChannelAt |
+                                   std::uint64_t(t.byteRank[kDay][h.day]) << kDayAt |
+                                   std::uint64_t(t.byteRank[kMonth][h.month]) << kMonthAt |
+                                   yearRank;
+        const std::uint64_t low = std::uint64_t(t.byteRank[kHour][h.hour]) << kHourAt |
+                                  std::uint64_t(t.byteRank[kMinute][h.minute]) << kMinuteAt |
+                                  std::uint64_t(t.byteRank[kSecond][h.second]) << kSecondAt |
+                                  std::uint64_t(t.byteRank[kHundredths][h.hundredths])
+                                      << kHundredthsAt |
+                                  std::uint64_t(h.value) << kValueAt | t.averageRank[h.average];
+        anyHigh |= high;
+        allHigh &= high;
+        anyLow |= low;
+        allLow &= low;
+        setKey(slots[i], Key(high) << 64 | low);
+    }
+    return Key(anyHigh ^ allHigh) << 64 | (anyLow ^ allLow);
+}
+
+// Turns each key back into its hit.
+void takeKeysApart(const TextRanks& t, Hit* slots, std::size_t n) {
+    std::uint64_t lastYearRank = ~std::uint64_t(0);
+    std::int32_t year = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Key key = keyOf(slots[i]);
+        const auto high = static_cast<std::uint64_t>(key >> 64);
+        const auto low = static_cast<std::uint64_t>(key);
+        const std::uint64_t yearRank = high & ((std::uint64_t(1) << kYearRankBits) - 1);
+        if (yearRank != lastYearRank) {
+            lastYearRank = yearRank;
+            year = static_cast<std::int32_t>(yearOfTextRank(yearRank));
+        }
+        const auto byte = [&t](Field f, std::uint64_t word, unsigned at) {
+            return t.byteOf[f][(word >> at) & 0xff];
+        };
+        Hit h;
+        h.year = year;
+        h.day = byte(kDay, high, kDayAt);
+        h.month = byte(kMonth, high, kMonthAt);
+        h.channel = byte(kChannel, high, kChannelAt);
+        h.minute = byte(kMinute, low, kMinuteAt);
+        h.hour = byte(kHour, low, kHourAt);
+        h.hundredths = byte(kHundredths, low, kHundredthsAt);
+        h.second = byte(kSecond, low, kSecondAt);
+        h.unused = 0;
+        h.average = t.averageOf[low & 0xffff];
+        h.value = static_cast<std::uint16_t>(low >> kValueAt);
+        slots[i] = h;
+    }
+}
+
+bool inOrder(const Hit* a, std::size_t n) {
+    for (std::size_t i = 1; i < n; ++i) {
+        if (keyOf(a[i]) < keyOf(a[i - 1]))
+            return false;
+    }
+    return true;
+}
+
 void insertionSort(Hit* a, std::size_t n) {
     for (std::size_t i = 1; i < n; ++i) {
         const Key key = keyOf(a[i]);
@@ -430,41 +538,45 @@ void insertionSort(Hit* a, std::size_t n) {
     }
 }
 
-// Most significant digit first radix sort of the n keys in from[], whose bits
-// at and above `bits` are all equal. The sorted keys end in to[] when
-// moveToTo, else back in from[]; the other array is scratch.
-void radixSort(Hit* from, Hit* to, std::size_t n, unsigned bits, bool moveToTo) {
-    // Measured here on 10 million lines: wide digits for large ranges, and
-    // narrow ones near the leaves, where a wide histogram costs more than it sorts.
+// The low bits of the keys still to sort, from the highest of the first
+// `bits` that some two keys differ in: the bits above it are equal in all.
+unsigned bitsToSort(Key differ, unsigned bits) {
+    if (bits < 128)
+        differ &= (Key(1) << bits) - 1;
+    const auto high = static_cast<std::uint64_t>(differ >> 64);
+    const auto low = static_cast<std::uint64_t>(differ);
+    return static_cast<unsigned>(high != 0 ? 64 + std::bit_width(high) : std::bit_width(low));
+}
+
+// Most significant digit first radix sort of the n keys in from[], which all
+// agree on their bits at and above `bits`; of the bits below, only those set
+// in `differ` can differ. The sorted keys end in to[] when moveToTo, else back
+// in from[]; the other array is scratch. Each pass keeps the order of equal
+// digits, so a range already in order, as the hits of one day and channel are
+// in a log, is found as such and left as it is.
+void radixSort(Hit* from, Hit* to, std::size_t n, unsigned bits, Key differ, bool moveToTo) {
     constexpr std::size_t kSmall = 64;
-    constexpr unsigned kMaxDigitBits = 12;
     for (;;) {
-        if (n <= kSmall || bits == 0) {
-            if (bits != 0)
+        bits = bitsToSort(differ, bits);
+        if (n <= kSmall || bits == 0 || inOrder(from, n)) {
+            if (bits != 0 && n <= kSmall)
                 insertionSort(from, n);
             if (moveToTo)
                 std::memcpy(to, from, n * sizeof(Hit));
             return;
         }
-        const unsigned digitBits = std::min(bits, n >= (1u << 16) ? kMaxDigitBits
-                                                  : n >= 4096     ? 8u
-                                                                  : 6u);
+        // Bytes, and narrower digits near the leaves, where a wide histogram
+        // costs more than it sorts. (Measured here on 10 million lines: digits
+        // of 11 or 12 bits for the large ranges were no faster.)
+        const unsigned digitBits = std::min(bits, n >= 4096 ? 8u : 6u);
         const unsigned shift = bits - digitBits;
         const std::size_t buckets = std::size_t(1) << digitBits;
         const auto digitOf = [shift, buckets](const Hit& slot) {
             return static_cast<std::size_t>(keyOf(slot) >> shift) & (buckets - 1);
         };
-        // Bucket bounds, then the next free place of each bucket; on the heap
-        // for the wide digits, which only large ranges use.
-        std::size_t local[2 * 256 + 1];
-        std::unique_ptr<std::size_t[]> wide;
-        std::size_t* start = local;
-        if (buckets > 256) {
-            wide.reset(new std::size_t[2 * buckets + 1]);
-            start = wide.get();
-        }
-        std::fill(start, start + buckets + 1, 0);
-        std::size_t* const next = start + buckets + 1;
+        // Bucket bounds, then the next free place of each bucket.
+        std::size_t start[256 + 1] = {};
+        std::size_t next[256];
         for (std::size_t i = 0; i < n; ++i)
             ++start[digitOf(from[i]) + 1];
         if (std::find(start + 1, start + buckets + 1, n) != start + buckets + 1) {
@@ -478,7 +590,7 @@ void radixSort(Hit* from, Hit* to, std::size_t n, unsigned bits, bool moveToTo) 
             to[next[digitOf(from[i])]++] = from[i];
         for (std::size_t b = 0; b < buckets; ++b) {
             if (start[b + 1] != start[b])
-                radixSort(to + start[b], from + start[b], start[b + 1] - start[b], shift,
+                radixSort(to + start[b], from + start[b], start[b + 1] - start[b], shift, differ,
                           !moveToTo);
         }
         return;
@@ -487,118 +599,18 @@ void radixSort(Hit* from, Hit* to, std::size_t n, unsigned bits, bool moveToTo) 
 
 } // namespace
 
-void sortByLineText(std::vector<Hit>& hits) {
+void sortByLineText(std::span<Hit> hits) {
     const std::size_t n = hits.size();
     if (n < 2)
         return;
-    const TextOrders& orders = textOrders();
-
+    const TextRanks& ranks = textRanks();
     Hit* const slots = hits.data();
-    std::array<std::vector<std::uint8_t>, kByteFields> bytePresent;
-    for (auto& present : bytePresent)
-        present.assign(256, 0);
-    std::vector<std::uint8_t> valuePresent(65536), averagePresent(65536);
-    {
-        std::uint8_t* const channel = bytePresent[kChannel].data();
-        std::uint8_t* const day = bytePresent[kDay].data();
-        std::uint8_t* const month = bytePresent[kMonth].data();
-        std::uint8_t* const hour = bytePresent[kHour].data();
-        std::uint8_t* const minute = bytePresent[kMinute].data();
-        std::uint8_t* const second = bytePresent[kSecond].data();
-        std::uint8_t* const hundredths = bytePresent[kHundredths].data();
-        std::uint8_t* const value = valuePresent.data();
-        std::uint8_t* const average = averagePresent.data();
-        for (std::size_t i = 0; i < n; ++i) {
-            const Hit h = slots[i];
-            channel[h.channel] = day[h.day] = month[h.month] = 1;
-            hour[h.hour] = minute[h.minute] = second[h.second] = hundredths[h.hundredths] = 1;
-            value[h.value] = average[h.average] = 1;
-        }
+    const Key differ = makeKeys(ranks, slots, n);
+    if (differ != 0) {
+        const auto scratch = mapScratch(n);
+        radixSort(slots, scratch.get(), n, 128, differ, false);
     }
-    std::vector<DenseRanks> bytes;
-    for (int f = 0; f < kByteFields; ++f)
-        bytes.emplace_back(orders.bytes[f], bytePresent[f]);
-    const YearRanks year(slots, n);
-    const DenseRanks value(orders.values, valuePresent);
-    const DenseRanks average(orders.averages, averagePresent);
-
-    // The key, most significant first: channel, day, month and year in its
-    // high word, the time, value and average in its low word.
-    const unsigned bChannel = bytes[kChannel].bits, bDay = bytes[kDay].bits,
-                   bMonth = bytes[kMonth].bits, bYear = year.bits, bHour = bytes[kHour].bits,
-                   bMinute = bytes[kMinute].bits, bSecond = bytes[kSecond].bits,
-                   bHundredths = bytes[kHundredths].bits, bValue = value.bits,
-                   bAverage = average.bits;
-    const unsigned lowBits = bHour + bMinute + bSecond + bHundredths + bValue + bAverage;
-    const unsigned totalBits = bChannel + bDay + bMonth + bYear + lowBits;
-    static_assert(8 * 3 + 32 <= 64 && 8 * 4 + 2 * 16 <= 64);
-
-    // Each field's rank already shifted to its place, so a key is a few ORs.
-    const auto placed = [](const DenseRanks& ranks, unsigned shift) {
-        std::vector<std::uint64_t> part(ranks.rankOf.size());
-        for (std::size_t v = 0; v < part.size(); ++v)
-            part[v] = std::uint64_t(ranks.rankOf[v]) << shift;
-        return part;
-    };
-    const auto pChannel = placed(bytes[kChannel], bDay + bMonth + bYear);
-    const auto pDay = placed(bytes[kDay], bMonth + bYear);
-    const auto pMonth = placed(bytes[kMonth], bYear);
-    const auto pHour = placed(bytes[kHour], bMinute + bSecond + bHundredths + bValue + bAverage);
-    const auto pMinute = placed(bytes[kMinute], bSecond + bHundredths + bValue + bAverage);
-    const auto pSecond = placed(bytes[kSecond], bHundredths + bValue + bAverage);
-    const auto pHundredths = placed(bytes[kHundredths], bValue + bAverage);
-    std::vector<std::uint32_t> pValue(65536); // value and average share 32 bits
-    for (std::size_t v = 0; v < pValue.size(); ++v)
-        pValue[v] = value.rankOf[v] << bAverage;
-    const std::uint64_t *const ch = pChannel.data(), *const dd = pDay.data(),
-                               *const mm = pMonth.data(), *const hh = pHour.data(),
-                               *const mi = pMinute.data(), *const ss = pSecond.data(),
-                               *const hs = pHundredths.data();
-    const std::uint32_t *const vv = pValue.data(), *const aa = average.rankOf.data();
-    std::int32_t lastYear = slots[0].year;
-    std::uint64_t lastYearRank = year.rankOf(static_cast<std::uint32_t>(lastYear));
-    for (std::size_t i = 0; i < n; ++i) {
-        const Hit h = slots[i];
-        if (h.year != lastYear) {
-            lastYear = h.year;
-            lastYearRank = year.rankOf(static_cast<std::uint32_t>(lastYear));
-        }
-        const std::uint64_t high = ch[h.channel] | dd[h.day] | mm[h.month] | lastYearRank;
-        const std::uint64_t low = hh[h.hour] | mi[h.minute] | ss[h.second] | hs[h.hundredths] |
-                                  (vv[h.value] | aa[h.average]);
-        setKey(slots[i], Key(high) << lowBits | low);
-    }
-
-    {
-        std::unique_ptr<Hit[]> scratch(new Hit[n]);
-        preferHugePages(scratch.get(), n * sizeof(Hit));
-        radixSort(slots, scratch.get(), n, totalBits, false);
-    }
-
-    const auto take = [](std::uint64_t& field, unsigned bits) {
-        const std::uint64_t part = field & ((std::uint64_t(1) << bits) - 1);
-        field >>= bits;
-        return static_cast<std::uint32_t>(part);
-    };
-    for (std::size_t i = 0; i < n; ++i) {
-        const Key key = keyOf(slots[i]);
-        std::uint64_t low = static_cast<std::uint64_t>(key & ((Key(1) << lowBits) - 1));
-        std::uint64_t high = static_cast<std::uint64_t>(key >> lowBits);
-        Hit h;
-        h.unused = 0;
-        h.average = static_cast<std::uint16_t>(average.valueOf[take(low, bAverage)]);
-        h.value = static_cast<std::uint16_t>(value.valueOf[take(low, bValue)]);
-        h.hundredths =
-            static_cast<std::uint8_t>(bytes[kHundredths].valueOf[take(low, bHundredths)]);
-        h.second = static_cast<std::uint8_t>(bytes[kSecond].valueOf[take(low, bSecond)]);
-        h.minute = static_cast<std::uint8_t>(bytes[kMinute].valueOf[take(low, bMinute)]);
-        h.hour = static_cast<std::uint8_t>(bytes[kHour].valueOf[take(low, bHour)]);
-        h.year = static_cast<std::int32_t>(year.valueOf[take(high, bYear)]);
-        h.month = static_cast<std::uint8_t>(bytes[kMonth].valueOf[take(high, bMonth)]);
-        h.day = static_cast<std::uint8_t>(bytes[kDay].valueOf[take(high, bDay)]);
-        h.channel = static_cast<std::uint8_t>(bytes[kChannel].valueOf[take(high, bChannel)]);
-        slots[i] = h;
-    }
+    takeKeysApart(ranks, slots, n);
 }
 
 } // namespace light

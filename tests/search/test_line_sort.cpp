@@ -113,21 +113,70 @@ INSTANTIATE_TEST_SUITE_P(Random, LineSortTest,
                                          SortCase{"many_narrow", 300000, 8}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Realistic runs: one date for many samples, as a search lists them.
-TEST(LineSort, RunsOfOneDateAndTimeOrder) {
-    std::mt19937 random(3);
+// Logs as a search lists them: runs of one date, in time order within each
+// channel, which the sort finds already in order after it splits them by
+// channel and date. The order must still be exact where a run is not quite in
+// order: the clock set back, a day logged twice, one sample out of place at the
+// end of a long run.
+struct RunCase {
+    const char* name;
+    int days;
+    int perDay;
+    int disorder; // 0: time order; 1: the clock set back midday; 2: the last sample early
+};
+
+class LineSortRunsTest : public testing::TestWithParam<RunCase> {};
+
+TEST_P(LineSortRunsTest, OrderIsTheOrderOfTheTexts) {
+    const RunCase& c = GetParam();
+    std::mt19937 random(static_cast<unsigned>(c.days * 7 + c.disorder));
     std::vector<light::Hit> hits;
-    for (int day = 1; day <= 40; ++day) {
-        for (int i = 0; i < 3000; ++i) {
-            const int s = i * 29;
+    for (int day = 1; day <= c.days; ++day) {
+        // Day 3 is logged twice: the program was started again that day.
+        const int date = day == 4 ? 3 : day;
+        for (int i = 0; i < c.perDay; ++i) {
+            int s = static_cast<int>(std::int64_t(i) * 86399 / c.perDay);
+            if (c.disorder == 1 && i >= c.perDay / 2)
+                s -= 3600;
+            if (c.disorder == 2 && i == c.perDay - 1)
+                s = 0;
+            s = std::max(s, 0);
             hits.push_back(light::Hit{
-                2024 + day / 35, static_cast<std::uint8_t>(day % 31 + 1),
-                static_cast<std::uint8_t>(day / 31 + 1), static_cast<std::uint8_t>(random() % 4),
+                2024 + date / 35, static_cast<std::uint8_t>(date % 31 + 1),
+                static_cast<std::uint8_t>(date / 31 + 1), static_cast<std::uint8_t>(random() % 4),
                 static_cast<std::uint8_t>(s / 60 % 60), static_cast<std::uint8_t>(s / 3600),
-                static_cast<std::uint8_t>(random() % 100), static_cast<std::uint8_t>(s % 60), 0,
+                static_cast<std::uint8_t>(i % 100), static_cast<std::uint8_t>(s % 60), 0,
                 static_cast<std::uint16_t>(random()), static_cast<std::uint16_t>(random())});
         }
     }
+    expectSortedLikeTheirTexts(hits);
+}
+
+INSTANTIATE_TEST_SUITE_P(Logs, LineSortRunsTest,
+                         testing::Values(RunCase{"in_time_order", 40, 3000, 0},
+                                         RunCase{"clock_set_back", 40, 3000, 1},
+                                         RunCase{"last_sample_early", 4, 100000, 2},
+                                         RunCase{"large_in_time_order", 2, 200000, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Years of every length, next to each power of ten and at the ends of 32
+// bits (a negative year prints as its 32-bit pattern), with all else equal:
+// the year alone decides, and each comes back whole.
+TEST(LineSort, YearsOfEveryLength) {
+    std::mt19937 random(11);
+    std::vector<light::Hit> hits;
+    const auto add = [&hits](std::uint32_t year) {
+        hits.push_back(light::Hit{static_cast<std::int32_t>(year), 1, 1, 0, 0, 0, 0, 0, 0, 0, 0});
+    };
+    for (std::uint64_t p = 1; p <= 1'000'000'000; p *= 10) {
+        for (std::uint64_t y : {p - 1, p, p + 1, 2 * p, 9 * p, p * 10 - 1})
+            add(static_cast<std::uint32_t>(y));
+    }
+    for (std::uint32_t y : {0x7fffffffu, 0x80000000u, 0xfffffffeu, 0xffffffffu, 4294967295u / 10})
+        add(y);
+    for (int i = 0; i < 5000; ++i)
+        add(static_cast<std::uint32_t>(random()));
+    std::shuffle(hits.begin(), hits.end(), random);
     expectSortedLikeTheirTexts(hits);
 }
 

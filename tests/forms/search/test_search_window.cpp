@@ -292,7 +292,7 @@ private slots:
         std::vector<Hit> hits(1000);
         for (int i = 0; i < 1000; ++i)
             hits[std::size_t(i)] = light::makeHit({2026, 1, 1}, sample(0, 0, 0, 0, 0, 0, i));
-        form.results()->setHits(std::move(hits));
+        form.results()->setHits(light::HitBuffer(hits));
         form.show();
         ResultListView* view = list(form);
         const int h = ResultListView::kRowHeight;
@@ -331,7 +331,7 @@ private slots:
             hits[std::size_t(i)] =
                 light::makeHit({2026, 1, 1}, sample(i % 4, (i / 3600) % 24, (i / 60) % 60, i % 60,
                                                     0, i % 65536, 7));
-        model.setHits(std::move(hits));
+        model.setHits(light::HitBuffer(hits));
         view->setModel(&model);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
