@@ -1,0 +1,89 @@
+#!/bin/bash
+# Broken pictures: "sun.bmp" or "moon.bmp" missing, empty, cut short, not a
+# picture, a directory, a header that asks for a gigantic image; and a sun
+# picture replaced, removed and broken again and again while the program
+# runs. Every channel must go on being logged (channels 0 and 1 show the sun,
+# 2 and 3 the moon), the program must not die, and the log stays whole.
+#
+# pictures.sh HAVAKKO HAVAKKO_LOG JS_FEEDER LOG_PROBE
+set -u
+. "$(dirname "$(realpath "$0")")/lib.sh"
+rel_program_test "$@"
+
+# The first joystick stays below half (day: sun), the second above (night: moon).
+rel_feeder 0 open random 2 -32767 -2000
+rel_feeder 1 open random 2 2000 32767
+
+# A BMP header for a 65535 x 65535 image of 24 bits and no pixels.
+giant_bmp() {
+    printf 'BM\066\000\000\000\000\000\000\000\066\000\000\000\050\000\000\000'
+    printf '\377\377\000\000\377\377\000\000\001\000\030\000\000\000\000\000'
+    printf '\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000'
+}
+
+case_sun_missing() { rm "$1/sun.bmp"; }
+case_moon_missing() { rm "$1/moon.bmp"; }
+case_both_missing() { rm "$1/sun.bmp" "$1/moon.bmp"; }
+case_sun_empty() { : >"$1/sun.bmp"; }
+case_sun_cut_short() { head -c 40 "$PICTURES/sun.bmp" >"$1/sun.bmp"; }
+case_moon_not_a_picture() { echo "kuu on juustoa" >"$1/moon.bmp"; }
+case_sun_directory() { rm "$1/sun.bmp" && mkdir "$1/sun.bmp"; }
+case_moon_giant_header() { giant_bmp >"$1/moon.bmp"; }
+case_sun_replaced() { :; } # the swapper below changes it while the program runs
+
+cases="sun_missing moon_missing both_missing sun_empty sun_cut_short moon_not_a_picture sun_directory moon_giant_header sun_replaced"
+declare -A pid
+for c in $cases; do
+    dir=$REL_WORK/case-$c
+    rel_workdir "$dir"
+    "case_$c" "$dir"
+    rel_program "$dir"
+    pid[$c]=$REL_LAST
+done
+
+# Every 100 ms another sun: the moon picture in its place, garbage, nothing,
+# half a picture, the sun again; by rename and by rewriting in place.
+swaps=0
+dir=$REL_WORK/case-sun_replaced
+for ((i = 0; i < 40; i++)); do
+    case $((i % 6)) in
+    0) cp "$PICTURES/moon.bmp" "$dir/sun.tmp" && mv "$dir/sun.tmp" "$dir/sun.bmp" ;;
+    1) echo garbage >"$dir/sun.bmp" ;;
+    2) rm -f "$dir/sun.bmp" ;;
+    3) head -c 300 "$PICTURES/sun.bmp" >"$dir/sun.bmp" ;;
+    4) cat "$PICTURES/sun.bmp" >"$dir/sun.bmp" ;;
+    5) cp "$PICTURES/sun.bmp" "$dir/sun.tmp" && mv "$dir/sun.tmp" "$dir/sun.bmp" ;;
+    esac
+    swaps=$((swaps + 1))
+    sleep 0.1
+done
+
+# The error reports each program shows: message boxes titled "HAVAKKO".
+reports() {
+    xdotool search --all --pid "$1" --onlyvisible --name '^HAVAKKO$' 2>/dev/null | wc -l
+}
+declare -A expected_reports=([both_missing]=2 [sun_replaced]=many)
+
+for c in $cases; do
+    rel_alive "${pid[$c]}" || rel_fail "$c: the program died"
+    shown=?
+    if command -v xdotool >/dev/null; then
+        shown=$(reports "${pid[$c]}")
+        want=${expected_reports[$c]:-1}
+        if [ "$want" = many ]; then
+            [ "$shown" -ge 1 ] || rel_fail "$c: no error report"
+        else
+            [ "$shown" -eq "$want" ] || rel_fail "$c: $shown error reports, not $want"
+        fi
+    fi
+    rel_kill "${pid[$c]}" TERM
+    log=$REL_WORK/case-$c/light.dat
+    "$PROBE" sane "$log" >/dev/null || rel_fail "$c: the log is not whole"
+    for ch in 0 1 2 3; do
+        # At least one record a second of the 4 s run, from fresh readings.
+        count=$("$PROBE" records "$log" | awk -v ch=$ch '$1 == "sample" && $2 == ch' | wc -l)
+        [ "$count" -ge 4 ] || rel_fail "$c: channel $ch logged $count records in 4 s"
+    done
+    echo "pictures, $c: all four channels logged ($("$PROBE" records "$log" | grep -c '^sample') records), $shown error report(s), no crash"
+done
+echo "pictures: $(echo $cases | wc -w) cases, $swaps replacements while running, logging never stopped"
