@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <set>
 #include <unistd.h>
 #include <vector>
 
@@ -32,11 +33,19 @@ class CountingProxy : public QIdentityProxyModel {
 public:
     using QIdentityProxyModel::QIdentityProxyModel;
     QVariant data(const QModelIndex& index, int role) const override {
-        if (role == Qt::DisplayRole)
+        if (role == Qt::DisplayRole) {
             ++displayCalls;
+            rowsAsked.insert(index.row());
+        }
         return QIdentityProxyModel::data(index, role);
     }
+    void reset() {
+        displayCalls = 0;
+        rowsAsked.clear();
+    }
+    // A row's text is asked for to paint it and to measure it.
     mutable std::uint64_t displayCalls = 0;
+    mutable std::set<int> rowsAsked;
 };
 
 // Finds the date window: from the first header's date up to the date at
@@ -167,15 +176,16 @@ int main(int argc, char** argv) {
     proxy->setSourceModel(form.results());
     view->setModel(proxy);
     settle();
-    proxy->displayCalls = 0;
+    proxy->reset();
     view->viewport()->repaint();
     const std::uint64_t shownCalls = proxy->displayCalls;
-    proxy->displayCalls = 0;
+    proxy->reset();
     const double start = bench::now();
     view->scrollToBottom();
     settle();
     const double scrollSeconds = bench::now() - start;
     const std::uint64_t scrollCalls = proxy->displayCalls;
+    const std::size_t scrollRows = proxy->rowsAsked.size();
     const bool atEnd = view->verticalScrollBar()->value() == view->verticalScrollBar()->maximum();
     const int rowHeight = view->sizeHintForRow(0);
 
@@ -190,6 +200,7 @@ int main(int argc, char** argv) {
     std::printf("shown_data_calls=%llu\n", static_cast<unsigned long long>(shownCalls));
     std::printf("scroll_ms=%.2f\n", scrollSeconds * 1e3);
     std::printf("scroll_data_calls=%llu\n", static_cast<unsigned long long>(scrollCalls));
+    std::printf("scroll_rows=%zu\n", scrollRows);
     std::printf("scroll_at_end=%d\n", atEnd ? 1 : 0);
     std::printf("visible_rows=%d\n",
                 rowHeight > 0 ? view->viewport()->height() / rowHeight + 1 : 0);
