@@ -220,6 +220,47 @@ private slots:
         QCOMPARE(shownLines(list(form)), allDatedLines().mid(3));
     }
 
+    // Whatever is typed, the search runs and reads each edit by its leading
+    // number, saturating beyond 32 bits. The start text goes into all six
+    // start edits, the end text into all six end edits; the fixture holds
+    // five dated samples.
+    void hostileEditTexts_data() {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<int>("listed");
+        QTest::newRow("huge numbers, widest window") << "-99999999999"
+                                                     << "99999999999" << 5;
+        QTest::newRow("just past 32 bits") << "-2147483649"
+                                           << "2147483648" << 5;
+        QTest::newRow("spaces count as 0") << "   "
+                                           << "+99999999999" << 5;
+        QTest::newRow("digits before other letters") << "1ä"
+                                                     << "9999ö" << 5;
+        QTest::newRow("letters count as 0") << "abc"
+                                            << "xyz" << 0;
+        QTest::newRow("signs alone count as 0") << "+"
+                                                << "-" << 0;
+        QTest::newRow("non-ASCII digits are no digits")
+            << QString::fromUtf8("\u0663") << QString::fromUtf8("\uff19\uff19") << 0;
+        QTest::newRow("start beyond every date") << "99999999999"
+                                                 << "99999999999" << 0;
+    }
+    void hostileEditTexts() {
+        QFETCH(QString, start);
+        QFETCH(QString, end);
+        QFETCH(int, listed);
+        TForm3 form(&clock, logPath);
+        for (const char* edit :
+             {"startday", "startmonth", "startyear", "starthour", "startmin", "startsec"})
+            type(form, edit, start);
+        for (const char* edit : {"endday", "endmonth", "endyear", "endhour", "endmin", "endsec"})
+            type(form, edit, end);
+        search(form);
+        QCOMPARE(form.results()->rowCount(), listed);
+        QCOMPARE(control<QLineEdit>(form, "startsec")->text(), start);
+        QCOMPARE(control<QLineEdit>(form, "endsec")->text(), end);
+    }
+
     // The list's state decides, the tick follows; turning sorting off keeps
     // the present order, and a later search lists in file order again.
     void sortingFollowsTheList() {
