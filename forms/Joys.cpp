@@ -138,7 +138,7 @@ void TForm1::showPicture(Channel& channel, const QString& fileName) {
     const QString path = QDir::cleanPath(QDir(services_.pictureDir).filePath(fileName));
     QImage picture;
     try {
-        picture = light::loadPicture(path);
+        picture = pictures_.load(path);
     } catch (const light::FormError& error) {
         if (pictureFailures_.failed(path)) {
             light::showException(QString::fromUtf8(error.what()));
@@ -146,12 +146,12 @@ void TForm1::showPicture(Channel& channel, const QString& fileName) {
         return;
     }
     pictureFailures_.succeeded(path);
-    if (picture == channel.shown) {
+    if (picture.cacheKey() == channel.shown) {
         return;
     }
     channel.image->setPixmap(QPixmap::fromImage(picture));
     channel.image->adjustSize();
-    channel.shown = picture;
+    channel.shown = picture.cacheKey();
 }
 
 void TForm1::Button1Click() {

@@ -73,7 +73,7 @@ private:
     struct Channel {
         QLabel* led = nullptr;
         QLabel* image = nullptr;
-        QImage shown; // what image shows, to skip repainting an unchanged picture
+        qint64 shown = 0; // cacheKey() of the picture shown, to skip repainting it
     };
 
     void FormCreate();
@@ -86,6 +86,7 @@ private:
     std::unique_ptr<Ui::TForm1> ui;
     MonitorServices services_;
     light::Recorder recorder_;
+    light::PictureFiles pictures_;
     light::FailureGate pictureFailures_;
     std::array<Channel, 4> channels_;
 };

@@ -1,5 +1,6 @@
 #include "platform/caption_time.h"
 
+#include <QHash>
 #include <QList>
 #include <QTime>
 
@@ -84,8 +85,14 @@ QString withoutZone(const QString& format) {
 } // namespace
 
 QString captionTime(const TimeStamp& time, const QLocale& locale) {
-    const QString format = withoutZone(locale.timeFormat(QLocale::LongFormat));
-    return locale.toString(QTime(time.hour, time.minute, time.second), format).trimmed();
+    // The captions ask three times a tick; the format is worked out once for
+    // each locale.
+    static QHash<QString, QString> formats;
+    const QString name = locale.name();
+    auto format = formats.constFind(name);
+    if (format == formats.constEnd())
+        format = formats.insert(name, withoutZone(locale.timeFormat(QLocale::LongFormat)));
+    return locale.toString(QTime(time.hour, time.minute, time.second), *format).trimmed();
 }
 
 } // namespace light

@@ -1,5 +1,7 @@
 #include "platform/drawing_surface.h"
 
+#include <algorithm>
+
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPen>
@@ -49,8 +51,18 @@ void DrawingSurface::clear() {
 
 void DrawingSurface::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    const QRect area = event->rect();
-    painter.drawImage(area.topLeft(), image_, area);
+    // Qt's raster engine hands a copy taller than a few dozen lines to its
+    // thread pool. A tick dirties a few narrow, tall columns of the curves;
+    // copied in short bands they stay on this thread, which costs far less
+    // than waking others four times a second.
+    constexpr int kBand = 16;
+    for (const QRect& area : event->region()) {
+        for (int top = area.top(); top <= area.bottom(); top += kBand) {
+            const QRect band(area.left(), top, area.width(),
+                             std::min(kBand, area.bottom() - top + 1));
+            painter.drawImage(band.topLeft(), image_, band);
+        }
+    }
 }
 
 void DrawingSurface::resizeEvent(QResizeEvent* event) {
