@@ -202,6 +202,8 @@ int main(int argc, char** argv) {
     std::printf("scroll_data_calls=%llu\n", static_cast<unsigned long long>(scrollCalls));
     std::printf("scroll_rows=%zu\n", scrollRows);
     std::printf("scroll_at_end=%d\n", atEnd ? 1 : 0);
+    std::printf("scroll_value=%d of %d\n", view->verticalScrollBar()->value(),
+                view->verticalScrollBar()->maximum());
     std::printf("visible_rows=%d\n",
                 rowHeight > 0 ? view->viewport()->height() / rowHeight + 1 : 0);
     std::printf("sort_ms=%.1f\n", median(sorts) * 1e3);

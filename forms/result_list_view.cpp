@@ -212,9 +212,15 @@ void ResultListView::updateHorizontalRange() {
 void ResultListView::updateGeometries() {
     const int rows = rowCount();
     const int shown = wholeRowsShown();
-    verticalScrollBar()->setSingleStep(1);
-    verticalScrollBar()->setPageStep(shown);
-    verticalScrollBar()->setRange(0, std::max(0, rows - shown));
+    // A view at the end stays at the end when fewer rows fit, as when the
+    // horizontal scroll bar comes in below wider lines.
+    QScrollBar* bar = verticalScrollBar();
+    const bool atEnd = bar->maximum() > 0 && bar->value() == bar->maximum();
+    bar->setSingleStep(1);
+    bar->setPageStep(shown);
+    bar->setRange(0, std::max(0, rows - shown));
+    if (atEnd)
+        bar->setValue(bar->maximum());
 
     contentWidth_ = 0;
     widenToShownRows();

@@ -362,6 +362,32 @@ private slots:
 
     // A million lines: the end of the list shows, and only the rows on screen
     // are formatted.
+    // A view at the end stays at the end when the horizontal scroll bar comes
+    // in and fewer rows fit: the last line must not slip under the bar.
+    void viewAtTheEndStaysThereWhenFewerRowsFit() {
+        TForm3 form(&clock, logPath);
+        ResultListView* view = list(form);
+        std::vector<Hit> hits(1000);
+        for (int i = 0; i < 1000; ++i)
+            hits[std::size_t(i)] = light::makeHit({2026, 1, 1}, sample(0, 12, 0, 0, 0, i, 7));
+        form.results()->setHits(light::HitBuffer(hits));
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        view->resize(2000, view->height());
+        QApplication::processEvents();
+        QVERIFY(!view->horizontalScrollBar()->isVisible());
+        view->scrollToBottom();
+        QApplication::processEvents();
+
+        view->resize(150, view->height());
+        QApplication::processEvents();
+        QVERIFY(view->horizontalScrollBar()->isVisible());
+        QCOMPARE(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum());
+        const QRect last = view->visualRect(form.results()->index(999, 0));
+        QVERIFY(last.top() >= 0);
+        QVERIFY(last.bottom() < view->viewport()->height());
+    }
+
     void scrollToEndFormatsOnlyVisibleRows() {
         TForm3 form(&clock, logPath);
         ResultListView* view = list(form);
