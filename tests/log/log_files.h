@@ -3,6 +3,7 @@
 
 #include "log/record.h"
 #include "log/walker.h"
+#include "support/log_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -32,40 +33,7 @@ inline std::ostream& operator<<(std::ostream& out, const Sample& s) {
 
 namespace logtest {
 
-using Bytes = std::vector<std::uint8_t>;
 using Event = std::variant<light::DateStamp, light::Sample>;
-
-// A directory of its own for each test, removed with everything in it.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "havakko-log-XXXXXX");
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
-
-inline Bytes readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void writeFile(const std::string& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
 
 inline void put(Bytes& to, const light::DateStamp& date) {
     const auto b = light::encodeDayHeader(date);

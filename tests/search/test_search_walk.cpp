@@ -1,5 +1,6 @@
 // Which samples a search lists, over one small log that holds every case.
 #include "log/search.h"
+#include "support/log_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -15,48 +16,13 @@
 
 namespace {
 
+using logtest::LogBytes;
+using logtest::TempDir;
+
 using light::DateStamp;
 using light::Sample;
 using light::SearchWindow;
 using light::TimeStamp;
-
-class TempDir {
-public:
-    TempDir() {
-        char name[] = "/tmp/havakko-search-XXXXXX";
-        path_ = ::mkdtemp(name);
-    }
-    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-struct LogBytes {
-    std::vector<std::uint8_t> bytes;
-    void day(int d, int m, std::int32_t y) {
-        const auto r = light::encodeDayHeader(
-            DateStamp{y, static_cast<std::uint8_t>(d), static_cast<std::uint8_t>(m)});
-        bytes.insert(bytes.end(), r.begin(), r.end());
-    }
-    // Each sample's value names it in the expectations below.
-    void sample(int channel, int h, int m, int s, int hs, std::uint16_t value,
-                std::uint16_t average = 300) {
-        const auto r = light::encodeSample(
-            Sample{static_cast<std::uint8_t>(channel),
-                   TimeStamp{static_cast<std::uint8_t>(m), static_cast<std::uint8_t>(h),
-                             static_cast<std::uint8_t>(hs), static_cast<std::uint8_t>(s)},
-                   average, value});
-        bytes.insert(bytes.end(), r.begin(), r.end());
-    }
-    void writeTo(const std::string& path) const {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-        ::close(fd);
-    }
-};
 
 LogBytes fixtureLog() {
     LogBytes log;

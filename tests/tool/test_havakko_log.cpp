@@ -1,5 +1,6 @@
 // havakko-log as a user runs it: the built binary in a temporary directory.
 #include "log/search.h"
+#include "support/log_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -15,23 +16,12 @@
 
 namespace {
 
+using logtest::LogBytes;
+using logtest::TempDir;
+
 using light::DateStamp;
 using light::Sample;
 using light::TimeStamp;
-
-class TempDir {
-public:
-    TempDir() {
-        char name[] = "/tmp/havakko-tool-XXXXXX";
-        path_ = ::mkdtemp(name);
-    }
-    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
 
 std::string readAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -71,29 +61,6 @@ ToolRun run(const TempDir& dir, const std::vector<std::string>& args) {
     result.err = readAll(errPath);
     return result;
 }
-
-struct LogBytes {
-    std::vector<std::uint8_t> bytes;
-    void day(int d, int m, std::int32_t y) {
-        const auto r = light::encodeDayHeader(
-            DateStamp{y, static_cast<std::uint8_t>(d), static_cast<std::uint8_t>(m)});
-        bytes.insert(bytes.end(), r.begin(), r.end());
-    }
-    void sample(int channel, int h, int m, int s, int hs, std::uint16_t value,
-                std::uint16_t average) {
-        const auto r = light::encodeSample(
-            Sample{static_cast<std::uint8_t>(channel),
-                   TimeStamp{static_cast<std::uint8_t>(m), static_cast<std::uint8_t>(h),
-                             static_cast<std::uint8_t>(hs), static_cast<std::uint8_t>(s)},
-                   average, value});
-        bytes.insert(bytes.end(), r.begin(), r.end());
-    }
-    void writeTo(const std::string& path) const {
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-    }
-};
 
 LogBytes fixtureLog() {
     LogBytes log;

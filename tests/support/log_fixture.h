@@ -1,0 +1,74 @@
+// Temporary directories and hand-made logs for the tests of the log, the
+// search and havakko-log.
+#pragma once
+
+#include "log/record.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace logtest {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A directory of its own for each test, removed with everything in it.
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "havakko-test-XXXXXX");
+        if (!::mkdtemp(pattern.data()))
+            throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    std::string path() const { return path_.string(); }
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline Bytes readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void writeFile(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// A log written record by record, with dates and times as people write them.
+struct LogBytes {
+    Bytes bytes;
+
+    void day(int d, int m, std::int32_t y) {
+        const auto r = light::encodeDayHeader(
+            light::DateStamp{y, static_cast<std::uint8_t>(d), static_cast<std::uint8_t>(m)});
+        bytes.insert(bytes.end(), r.begin(), r.end());
+    }
+    void sample(int channel, int h, int m, int s, int hs, std::uint16_t value,
+                std::uint16_t average = 300) {
+        const auto r = light::encodeSample(light::Sample{
+            static_cast<std::uint8_t>(channel),
+            light::TimeStamp{static_cast<std::uint8_t>(m), static_cast<std::uint8_t>(h),
+                             static_cast<std::uint8_t>(hs), static_cast<std::uint8_t>(s)},
+            average, value});
+        bytes.insert(bytes.end(), r.begin(), r.end());
+    }
+    void writeTo(const std::string& path) const { writeFile(path, bytes); }
+};
+
+} // namespace logtest
