@@ -6,7 +6,9 @@
 namespace light {
 
 // A reading is an axis position 0..65535; its percentage is rounded down.
-constexpr unsigned percentOf(std::uint32_t reading) { return reading * 100u / 65535u; }
+constexpr unsigned percentOf(std::uint32_t reading) {
+    return reading * 100u / 65535u;
+}
 
 // A percentage below the day/night limit is day, at or above it night.
 constexpr bool isNight(unsigned percent, std::int32_t threshold) {

@@ -50,8 +50,7 @@ inline DateStamp decodeDateBody(const std::uint8_t* p) {
 }
 
 inline Sample decodeSampleBody(std::uint8_t tag, const std::uint8_t* p) {
-    return Sample{tag,
-                  TimeStamp{p[0], p[1], p[2], p[3]},
+    return Sample{tag, TimeStamp{p[0], p[1], p[2], p[3]},
                   static_cast<std::uint16_t>(p[4] | p[5] << 8),
                   static_cast<std::uint16_t>(p[6] | p[7] << 8)};
 }

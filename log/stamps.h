@@ -28,10 +28,14 @@ struct TimeStamp {
 };
 
 // Whole-date order: year, then month, then day.
-inline auto dateKey(const DateStamp& d) { return std::tuple(d.year, d.month, d.day); }
+inline auto dateKey(const DateStamp& d) {
+    return std::tuple(d.year, d.month, d.day);
+}
 
 // Whole-time order to the second: hour, then minute, then second. Hundredths
 // are not part of it.
-inline auto secondKey(const TimeStamp& t) { return std::tuple(t.hour, t.minute, t.second); }
+inline auto secondKey(const TimeStamp& t) {
+    return std::tuple(t.hour, t.minute, t.second);
+}
 
 } // namespace light
