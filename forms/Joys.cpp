@@ -37,7 +37,9 @@ void bringToFront(QWidget* window) {
 } // namespace
 
 TForm1::TForm1(const MonitorServices& services, QWidget* parent)
-    : QWidget(parent), ui(std::make_unique<Ui::TForm1>()), services_(services) {
+    : QWidget(parent), ui(std::make_unique<Ui::TForm1>()), services_(services),
+      sunPath_(QDir::cleanPath(QDir(services.pictureDir).filePath(QStringLiteral("sun.bmp")))),
+      moonPath_(QDir::cleanPath(QDir(services.pictureDir).filePath(QStringLiteral("moon.bmp")))) {
     ui->setupUi(this);
     // 216, 132 is where the frame goes; 536 x 348 (from the .ui) is the client
     // area of a 544 x 375 window under a classic frame.
@@ -128,14 +130,12 @@ void TForm1::showChannel(unsigned channel, const light::TimeStamp& time, std::ui
     const unsigned percent = light::percentOf(reading);
     c.led->setText(QString::number(percent));
     c.led->adjustSize();
-    showPicture(c, light::isNight(percent, threshold) ? QStringLiteral("moon.bmp")
-                                                      : QStringLiteral("sun.bmp"));
+    showPicture(c, light::isNight(percent, threshold) ? moonPath_ : sunPath_);
 }
 
-void TForm1::showPicture(Channel& channel, const QString& fileName) {
+void TForm1::showPicture(Channel& channel, const QString& path) {
     // Read on every tick, so that a picture changed on disk shows at the next
     // one; repainted only when it differs from what is shown.
-    const QString path = QDir::cleanPath(QDir(services_.pictureDir).filePath(fileName));
     QImage picture;
     try {
         picture = pictures_.load(path);

@@ -81,10 +81,12 @@ private:
     // Returns the status text of the joystick.
     QString readJoystick(unsigned id, unsigned firstChannel, const light::TimeStamp& time);
     void showChannel(unsigned channel, const light::TimeStamp& time, std::uint32_t reading);
-    void showPicture(Channel& channel, const QString& fileName);
+    void showPicture(Channel& channel, const QString& path);
 
     std::unique_ptr<Ui::TForm1> ui;
     MonitorServices services_;
+    // The day and night pictures, read by path on every tick.
+    QString sunPath_, moonPath_;
     light::Recorder recorder_;
     light::PictureFiles pictures_;
     light::FailureGate pictureFailures_;

@@ -76,32 +76,32 @@ TForm3::~TForm3() = default;
 
 void TForm3::Button1Click() {
     const light::DateStamp today = clock_->today();
-    fillIfEmpty(ui->startyear, 0);
-    fillIfEmpty(ui->startmonth, 1);
-    fillIfEmpty(ui->startday, 1);
-    fillIfEmpty(ui->endyear, today.year);
-    fillIfEmpty(ui->endmonth, today.month);
-    fillIfEmpty(ui->endday, today.day);
-    fillIfEmpty(ui->starthour, 0);
-    fillIfEmpty(ui->startmin, 0);
-    fillIfEmpty(ui->startsec, 0);
-    fillIfEmpty(ui->endhour, 23);
-    fillIfEmpty(ui->endmin, 59);
-    fillIfEmpty(ui->endsec, 59);
-
+    // Each edit, the default it gets when empty, and the field it fills, in
+    // the order the defaults are written.
+    using W = light::SearchWindow;
+    const struct {
+        QLineEdit* edit;
+        std::int32_t empty;
+        std::int32_t W::*field;
+    } edits[] = {
+        {ui->startyear, 0, &W::fromYear},
+        {ui->startmonth, 1, &W::fromMonth},
+        {ui->startday, 1, &W::fromDay},
+        {ui->endyear, today.year, &W::toYear},
+        {ui->endmonth, today.month, &W::toMonth},
+        {ui->endday, today.day, &W::toDay},
+        {ui->starthour, 0, &W::startHour},
+        {ui->startmin, 0, &W::startMin},
+        {ui->startsec, 0, &W::startSec},
+        {ui->endhour, 23, &W::endHour},
+        {ui->endmin, 59, &W::endMin},
+        {ui->endsec, 59, &W::endSec},
+    };
     light::SearchWindow window;
-    window.fromYear = numberIn(ui->startyear);
-    window.fromMonth = numberIn(ui->startmonth);
-    window.fromDay = numberIn(ui->startday);
-    window.toYear = numberIn(ui->endyear);
-    window.toMonth = numberIn(ui->endmonth);
-    window.toDay = numberIn(ui->endday);
-    window.startHour = numberIn(ui->starthour);
-    window.startMin = numberIn(ui->startmin);
-    window.startSec = numberIn(ui->startsec);
-    window.endHour = numberIn(ui->endhour);
-    window.endMin = numberIn(ui->endmin);
-    window.endSec = numberIn(ui->endsec);
+    for (const auto& e : edits) {
+        fillIfEmpty(e.edit, e.empty);
+        window.*e.field = numberIn(e.edit);
+    }
 
     const WaitCursor wait;
     // The old lines go first, so that two results are never held at once.

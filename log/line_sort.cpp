@@ -6,11 +6,12 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
-namespace light {
-//
 // A line is ten numbers between constant separators. Comparing two lines from
 // the left, a field whose texts are equal is followed by the same constant
 // text, so the comparison moves on to the next field; where the texts differ,
@@ -20,6 +21,8 @@ namespace light {
 // text followed by the first character of its separator, and a line's order is
 // the order of its fields' ranks, left to right. The sort writes those ranks
 // over each hit as a 128-bit key, sorts the keys and turns them back into hits.
+
+namespace light {
 
 namespace {
 

@@ -46,18 +46,7 @@ std::size_t walkBytes(const std::uint8_t* data, std::size_t size, Visitor& visit
             pos += kSampleSize;
         }
     }
-    // Every record fits in kSampleSize bytes, so inside this bound no record
-    // can run past the end and the loop needs no length check per record.
-    while (pos + kSampleSize <= size) {
-        const std::uint8_t tag = data[pos];
-        if (tag == kDayTag) {
-            visitor.day(decodeDateBody(data + pos + 1));
-            pos += kDayHeaderSize;
-        } else {
-            visitor.sample(decodeSampleBody(tag, data + pos + 1));
-            pos += kSampleSize;
-        }
-    }
+    // The last few records, each checked against the end.
     while (pos < size) {
         const std::uint8_t tag = data[pos];
         if (pos + recordSize(tag) > size)
