@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps configure build run test bench soak format clean
+.PHONY: all deps configure build run test bench soak format format-check clean
 
 all: build
 
@@ -33,6 +33,10 @@ soak: build
 
 format:
 	@clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+# Fails, naming the lines, where a tracked file is not formatted.
+format-check:
+	@clang-format --dry-run -Werror $$(git ls-files '*.cpp' '*.h')
 
 clean:
 	@rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench
