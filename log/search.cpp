@@ -98,6 +98,7 @@ SearchResult searchFile(int fd, const SearchWindow& window) {
         walkWindow(fd, window, [&hits](const Hit& hit) { hits.push_back(hit); });
     hits.shrink_to_fit();
     result.readError = walk.readError;
+    result.error = walk.error;
     return result;
 }
 

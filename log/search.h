@@ -91,6 +91,7 @@ struct SearchResult {
     HitBuffer hits;
     bool opened = false;    // the log could be opened
     bool readError = false; // a read failed: hits holds what came before it
+    int error = 0;          // errno of that failed read
 };
 
 // Opens the log at path for reading (creating it empty, mode 0600, when it is

@@ -7,6 +7,10 @@
 // A visitor has two members, called in file order:
 //   void day(const light::DateStamp&);
 //   void sample(const light::Sample&);
+// and may have a third, which a file walk asks once per block before reading
+// it; when it returns true the walk ends there (a reader on another thread
+// can so be stopped within one block):
+//   bool stopped() const;
 #pragma once
 
 #include "record.h"
@@ -64,6 +68,8 @@ struct WalkResult {
     std::uint64_t completeBytes = 0; // offset just past the last complete record
     std::uint64_t fileBytes = 0;     // offset where reading stopped
     bool readError = false;          // a read failed before the end of the file
+    int error = 0;                   // errno of that failed read
+    bool stopped = false;            // the visitor's stopped() ended the walk early
 
     bool torn() const { return fileBytes != completeBytes; }
 };
@@ -77,7 +83,8 @@ inline constexpr std::size_t kWalkBlockSize = std::size_t(1) << 20;
 // knows no writer is changing.
 template <class Visitor>
 WalkResult walkFileRange(int fd, std::uint64_t from, std::uint64_t to, Visitor& visitor) {
-    WalkResult result{from, from, false};
+    WalkResult result;
+    result.completeBytes = result.fileBytes = from;
     // Every block is read to a page-aligned place: the kernel copies into a
     // misaligned buffer several times slower. The start of a record carried
     // over from the last block goes just before that place.
@@ -87,6 +94,12 @@ WalkResult walkFileRange(int fd, std::uint64_t from, std::uint64_t to, Visitor& 
     std::uint8_t* const block = storage.get() + ((kAlign - room % kAlign) % kAlign) + kSampleSize;
     std::size_t carried = 0;
     while (result.fileBytes < to) {
+        if constexpr (requires { visitor.stopped(); }) {
+            if (visitor.stopped()) {
+                result.stopped = true;
+                break;
+            }
+        }
         const std::uint64_t left = to - result.fileBytes;
         const std::size_t want =
             left < kWalkBlockSize ? static_cast<std::size_t>(left) : kWalkBlockSize;
@@ -95,6 +108,7 @@ WalkResult walkFileRange(int fd, std::uint64_t from, std::uint64_t to, Visitor& 
             if (errno == EINTR)
                 continue;
             result.readError = true;
+            result.error = errno;
             break;
         }
         if (got == 0)

@@ -3,7 +3,6 @@
 #include "log/reading.h"
 #include "log/walker.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -77,9 +76,8 @@ void putCsvRow(Output& out, const light::Hit& hit) {
 template <class Put> int listHits(const Options& options, int fd, Output& out, Put put) {
     if (options.sort) {
         light::SearchResult result = light::searchFile(fd, options.window);
-        const int error = errno;
         if (result.readError)
-            return readFailed(options, error);
+            return readFailed(options, result.error);
         light::sortByLineText(result.hits);
         for (const light::Hit& hit : result.hits)
             put(out, hit);
@@ -87,7 +85,7 @@ template <class Put> int listHits(const Options& options, int fd, Output& out, P
         const light::WalkResult walk = light::walkWindow(
             fd, options.window, [&out, &put](const light::Hit& hit) { put(out, hit); });
         if (walk.readError)
-            return readFailed(options, errno);
+            return readFailed(options, walk.error);
     }
     out.flush();
     return 0;
@@ -128,7 +126,7 @@ int runCheck(const Options& options, int fd, Output& out) {
     Counts counts;
     const light::WalkResult walk = light::walkFile(fd, counts);
     if (walk.readError)
-        return readFailed(options, errno);
+        return readFailed(options, walk.error);
     out.put("day headers: " + std::to_string(counts.days) + "\n");
     out.put("samples: " + std::to_string(counts.samples) + "\n");
     out.put("samples before the first day header: " + std::to_string(counts.undated) + "\n");

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -202,7 +203,30 @@ TEST(Walker, ReadErrorIsReported) {
     const WalkResult r = walkFile(fd, c);
     ::close(fd);
     EXPECT_TRUE(r.readError);
+    EXPECT_EQ(r.error, EBADF);
     EXPECT_TRUE(c.events.empty());
+}
+
+// A visitor that asks to stop is asked once per block: the walk of a file of
+// three blocks ends after the first, at a record boundary.
+TEST(Walker, StopsWhenTheVisitorAsks) {
+    struct StopAfterFirstBlock : Collect {
+        bool stopped() const { return !events.empty(); }
+    };
+    Log log;
+    log.add(kJune3);
+    while (log.bytes.size() < 3 * kWalkBlockSize)
+        log.add(sampleOf(0, 1, 2));
+    TempDir dir;
+    writeFile(dir.file("light.dat"), log.bytes);
+    FileFd fd(dir.file("light.dat"));
+    StopAfterFirstBlock c;
+    const WalkResult r = walkFile(fd.get(), c);
+    EXPECT_TRUE(r.stopped);
+    EXPECT_EQ(r.fileBytes, kWalkBlockSize);
+    ASSERT_FALSE(c.events.empty());
+    EXPECT_LT(c.events.size(), log.events.size());
+    EXPECT_EQ(r.completeBytes, log.ends[c.events.size() - 1]);
 }
 
 } // namespace
