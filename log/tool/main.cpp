@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -40,15 +41,18 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     const std::vector<std::string_view> args(argv + 1, argv + argc);
-    const Parsed parsed = parseArguments(args, today());
+    Parsed parsed = parseArguments(args, today());
     if (!parsed.error.empty())
         return fail(parsed.error);
-    const Options& options = parsed.options;
+    Options& options = parsed.options;
     if (options.command == Command::help) {
         std::fputs(kUsage, stdout);
         return std::fflush(stdout) == 0 ? 0 : kUsageError;
     }
 
+    if (!options.fileGiven)
+        options.file = defaultLogFile(::access(light::kLogFileName, F_OK) == 0,
+                                      std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
     // Read only, never created: a missing log is an error here.
     const int fd = ::open(options.file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)

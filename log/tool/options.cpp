@@ -12,8 +12,10 @@ const char* const kUsage =
     "       havakko-log check [FILE]\n"
     "       havakko-log --help\n"
     "\n"
-    "Reads the light log FILE (\"light.dat\" in the working directory when not\n"
-    "given). It never changes or creates a file.\n"
+    "Reads the light log FILE. Without one: \"light.dat\" in the working directory\n"
+    "when there is one, otherwise the monitor's log in its data directory,\n"
+    "$XDG_DATA_HOME/havakko/light.dat (~/.local/share/havakko/light.dat when\n"
+    "XDG_DATA_HOME is not set). It never changes or creates a file.\n"
     "\n"
     "  list   the lines the search window lists, one a line, in the log's order\n"
     "  csv    the same samples as CSV with the header\n"
@@ -78,6 +80,20 @@ int daysIn(std::int32_t month, std::int32_t year) {
 }
 
 } // namespace
+
+std::string defaultLogFile(bool workingLogExists, const char* xdgDataHome, const char* home) {
+    if (workingLogExists)
+        return light::kLogFileName;
+    std::string dataHome;
+    // The base directory specification: a relative path is invalid, ignored.
+    if (xdgDataHome != nullptr && xdgDataHome[0] == '/')
+        dataHome = xdgDataHome;
+    else if (home != nullptr && home[0] != '\0')
+        dataHome = std::string(home) + "/.local/share";
+    else
+        return light::kLogFileName;
+    return dataHome + "/havakko/" + light::kLogFileName;
+}
 
 std::optional<light::DateStamp> parseDate(std::string_view text) {
     const auto parts = threeParts(text, '.');
@@ -147,7 +163,6 @@ Parsed parseArguments(const std::vector<std::string_view>& args, const light::Da
     else
         return fail("unknown command " + quoted(command) + " (list, csv or check)");
 
-    bool haveFile = false;
     bool optionsEnd = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         std::string_view arg = args[i];
@@ -156,10 +171,10 @@ Parsed parseArguments(const std::vector<std::string_view>& args, const light::Da
             continue;
         }
         if (optionsEnd || arg.size() < 2 || arg[0] != '-') {
-            if (haveFile)
+            if (o.fileGiven)
                 return fail("extra argument " + quoted(arg) + ": give one FILE");
             o.file = std::string(arg);
-            haveFile = true;
+            o.fileGiven = true;
             continue;
         }
         // --name VALUE or --name=VALUE

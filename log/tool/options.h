@@ -18,6 +18,7 @@ struct Options {
     light::SearchWindow window; // the search window's defaults, to today
     bool sort = false;
     std::string file = light::kLogFileName;
+    bool fileGiven = false; // without a FILE, main reads defaultLogFile()
 };
 
 // Either options or one line that says what is wrong with the command line.
@@ -28,6 +29,13 @@ struct Parsed {
 
 // Parses argv[1..]; today fills the default end date.
 Parsed parseArguments(const std::vector<std::string_view>& args, const light::DateStamp& today);
+
+// The log read when no FILE is given: "light.dat" in the working directory
+// when there is one (workingLogExists), otherwise the installed monitor's log
+// in its data directory, $XDG_DATA_HOME/havakko/light.dat, where an unset,
+// empty or relative XDG_DATA_HOME stands for $HOME/.local/share. With neither
+// variable, "light.dat" (which then cannot be opened, and the error says so).
+std::string defaultLogFile(bool workingLogExists, const char* xdgDataHome, const char* home);
 
 // Strict "D.M.YYYY" (a real date, year 0 to 9999) and "H:M:S" (0:0:0 to 23:59:59).
 std::optional<light::DateStamp> parseDate(std::string_view text);

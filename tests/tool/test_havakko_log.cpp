@@ -1,5 +1,6 @@
 // havakko-log as a user runs it: the built binary in a temporary directory.
 #include "log/search.h"
+#include "log/tool/options.h"
 #include "support/log_fixture.h"
 
 #include <gtest/gtest.h>
@@ -35,12 +36,15 @@ struct ToolRun {
     std::string out, err;
 };
 
-// Runs the tool in dir with args; its output goes through files in dir.
+// Runs the tool in dir with args, and dir as its HOME, so that a run without
+// a FILE never finds a log of this machine's user; its output goes through
+// files in dir.
 ToolRun run(const TempDir& dir, const std::vector<std::string>& args) {
     const std::string outPath = dir.file(".out"), errPath = dir.file(".err");
     const pid_t pid = ::fork();
     if (pid == 0) {
-        if (::chdir(dir.path().c_str()) != 0)
+        if (::chdir(dir.path().c_str()) != 0 || ::setenv("HOME", dir.path().c_str(), 1) != 0 ||
+            ::unsetenv("XDG_DATA_HOME") != 0)
             ::_exit(127);
         const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -259,6 +263,47 @@ TEST(HavakkoLog, MissingLogIsNotCreated) {
     EXPECT_NE(r.err.find("light.dat"), std::string::npos);
     struct stat st {};
     EXPECT_NE(::stat(dir.file("light.dat").c_str(), &st), 0);
+}
+
+TEST(HavakkoLog, WithoutAFileReadsTheWorkingLogElseTheMonitorsLog) {
+    TempDir dir;
+    ASSERT_EQ(::mkdir(dir.file(".local").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(dir.file(".local/share").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(dir.file(".local/share/havakko").c_str(), 0700), 0);
+    LogBytes monitors;
+    monitors.day(2, 3, 2024);
+    monitors.writeTo(dir.file(".local/share/havakko/light.dat"));
+
+    ToolRun r = run(dir, {"check"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("first date: 2.3.2024\n"), std::string::npos) << r.out;
+
+    fixtureLog().writeTo(dir.file("light.dat"));
+    r = run(dir, {"check"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("first date: 3.6.2024\n"), std::string::npos) << r.out;
+}
+
+// Where the log lies without a FILE, as the base directory specification
+// places the monitor's data directory.
+TEST(HavakkoLog, DefaultLogFile) {
+    struct Case {
+        const char* name;
+        bool workingLogExists;
+        const char *xdgDataHome, *home, *expected;
+    } cases[] = {
+        {"the working directory's log first", true, "/x", "/h", "light.dat"},
+        {"XDG_DATA_HOME", false, "/x/data", "/h", "/x/data/havakko/light.dat"},
+        {"HOME without XDG_DATA_HOME", false, nullptr, "/h", "/h/.local/share/havakko/light.dat"},
+        {"an empty XDG_DATA_HOME", false, "", "/h", "/h/.local/share/havakko/light.dat"},
+        {"a relative XDG_DATA_HOME", false, "data", "/h", "/h/.local/share/havakko/light.dat"},
+        {"neither", false, nullptr, nullptr, "light.dat"},
+        {"an empty HOME", false, nullptr, "", "light.dat"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(havakko_log::defaultLogFile(c.workingLogExists, c.xdgDataHome, c.home),
+                  c.expected)
+            << c.name;
 }
 
 TEST(HavakkoLog, ClosedPipeEndsTheOutputQuietly) {
