@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps configure build run test bench soak format format-check clean
+.PHONY: all deps configure build run package test bench soak format format-check clean
 
 all: build
 
@@ -17,8 +17,19 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
-	@scripts/run-monitor $(BUILD_DIR)/app/havakko run
+# Builds only what it starts, the monitor and havakko-log, and shows the
+# build's output only when the build fails.
+run: configure
+	@echo "Building the monitor and havakko-log in $(BUILD_DIR)/ ..."
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target havakko havakko-log \
+		>$(BUILD_DIR)/run-build.log 2>&1 || { cat $(BUILD_DIR)/run-build.log; exit 1; }
+	@echo "Built $(BUILD_DIR)/app/havakko and $(BUILD_DIR)/log/tool/havakko-log."
+	@scripts/run-monitor $(BUILD_DIR)/app/havakko run resources
+
+# The Debian package $(BUILD_DIR)/havakko_VERSION_ARCH.deb (packaging/).
+package: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target havakko_product
+	@cd $(BUILD_DIR) && cpack -G DEB
 
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)

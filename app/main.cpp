@@ -11,6 +11,8 @@
 #include "platform/linux_joystick.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QIcon>
 #include <QMessageBox>
 #include <csignal>
 #include <exception>
@@ -58,6 +60,11 @@ int main(int argc, char* argv[]) {
     // The program's title. Not the display name: Qt would append that to
     // every window title.
     QCoreApplication::setApplicationName(QStringLiteral("HAVAKKO"));
+    // Ties the windows to the installed desktop entry and its icon; from a
+    // build tree the icon compiled in stands in for the installed one.
+    QGuiApplication::setDesktopFileName(QStringLiteral(HAVAKKO_APP_ID));
+    QGuiApplication::setWindowIcon(
+        QIcon::fromTheme(QStringLiteral(HAVAKKO_APP_ID), QIcon(QStringLiteral(":/havakko.png"))));
     try {
         run(app);
     } catch (const std::exception& error) {

@@ -25,7 +25,7 @@ rel_setup() {
     HAVAKKO_LOG=$(realpath "$2")
     FEEDER=$(realpath "$3")
     PROBE=$(realpath "$4")
-    PICTURES=$(dirname "$HAVAKKO")
+    PICTURES=$(realpath "$(dirname "${BASH_SOURCE[0]}")/../../resources")
     for f in "$HAVAKKO" "$HAVAKKO_LOG" "$FEEDER" "$PROBE" "$PICTURES/sun.bmp" "$PICTURES/moon.bmp"; do
         if [ ! -e "$f" ]; then
             echo "FAIL: $f is missing (build the targets havakko, havakko-log, js_feeder, log_probe)"

@@ -1,0 +1,91 @@
+#!/bin/bash
+# The built package under Debian's own checkers, and what they leave
+# unchecked: lintian with no error and no warning; the files a user relies
+# on; Depends from the shared-library scan and no maintainer scripts (removing
+# the package must leave the user's data alone); the desktop entry, the
+# AppStream metainfo and the manual pages clean under their validators; every
+# binary stripped and hardened.
+#
+#   check_package.sh DEB_DIR APP_ID
+set -uo pipefail
+dir=$1 id=$2
+deb=$(ls "$dir"/havakko_*.deb)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+for tool in lintian desktop-file-validate appstreamcli man readelf; do
+    command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/install-deps)"; exit 1; }
+done
+
+# Infos are fine; an override would need a comment saying why.
+if ! lintian --fail-on error,warning --no-tag-display-limit "$deb" >"$work/lintian" 2>&1 ||
+    grep -q '^[EW]: ' "$work/lintian"; then
+    fail "lintian:"
+    cat "$work/lintian"
+fi
+
+root=$work/root
+dpkg-deb -x "$deb" "$root"
+for path in usr/bin/havakko usr/bin/havakko-log usr/libexec/havakko/havakko \
+    usr/share/havakko/sun.bmp usr/share/havakko/moon.bmp \
+    usr/share/applications/$id.desktop \
+    usr/share/metainfo/$id.metainfo.xml \
+    usr/share/icons/hicolor/scalable/apps/$id.svg \
+    usr/share/icons/hicolor/48x48/apps/$id.png \
+    usr/share/man/man1/havakko.1.gz usr/share/man/man1/havakko-log.1.gz \
+    usr/share/doc/havakko/copyright usr/share/doc/havakko/changelog.gz; do
+    [ -f "$root/$path" ] || fail "missing /$path"
+done
+for path in usr/bin/havakko usr/bin/havakko-log usr/libexec/havakko/havakko; do
+    [ -x "$root/$path" ] || fail "/$path is not executable"
+done
+file -b "$root/usr/share/icons/hicolor/48x48/apps/$id.png" | grep -q '48 x 48' ||
+    fail "the PNG icon is not 48 x 48"
+
+depends=$(dpkg-deb -f "$deb" Depends)
+for lib in libc6 libqt6widgets6; do
+    [[ $depends == *"$lib "* ]] || fail "Depends lacks $lib: '$depends'"
+done
+dpkg-deb -e "$deb" "$work/control"
+for script in preinst postinst prerm postrm; do
+    [ -e "$work/control/$script" ] && fail "the package has a $script script"
+done
+
+out=$(desktop-file-validate "$root"/usr/share/applications/*.desktop 2>&1) ||
+    fail "desktop-file-validate: $out"
+[ -z "$out" ] || fail "desktop-file-validate: $out"
+appstreamcli validate --no-net --strict "$root"/usr/share/metainfo/*.xml >"$work/as" 2>&1 ||
+    { fail "appstreamcli validate:"; cat "$work/as"; }
+appstreamcli validate-tree --no-net "$root" >"$work/as" 2>&1 ||
+    { fail "appstreamcli validate-tree:"; cat "$work/as"; }
+
+for page in "$root"/usr/share/man/man1/*.gz; do
+    warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null)
+    [ -z "$warnings" ] || fail "$(basename "$page"): $warnings"
+done
+
+# Each check: what it is, the readelf options, and the text that must be there.
+checks=(
+    "position-independent|-hW|DYN (Position-Independent Executable file)"
+    "read-only relocations|-lW|GNU_RELRO"
+    "immediate binding|-dW|BIND_NOW"
+    "stack protector|--dyn-syms -W|__stack_chk_fail"
+    "fortified calls|--dyn-syms -W|_chk@"
+)
+for binary in usr/bin/havakko-log usr/libexec/havakko/havakko; do
+    for check in "${checks[@]}"; do
+        IFS='|' read -r what options needle <<<"$check"
+        # shellcheck disable=SC2086
+        [[ $(readelf $options "$root/$binary") == *"$needle"* ]] || fail "/$binary: not $what"
+    done
+    [[ $(readelf -SW "$root/$binary") =~ \.symtab|\.debug_ ]] && fail "/$binary is not stripped"
+done
+
+[ "$failures" -eq 0 ] || exit 1
+echo "PASS"

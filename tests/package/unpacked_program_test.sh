@@ -1,0 +1,87 @@
+#!/bin/bash
+# The package unpacked into a folder of its own (never installed), its
+# launcher started on a virtual X display with a HOME of the test's own:
+#  - the first start, from an unrelated folder, makes the data directory
+#    (0700) and starts the monitor in it: the log (0600, today's day header)
+#    and the installed pictures appear there, and nothing in that folder;
+#  - a second start, through a link to the launcher from a folder holding a
+#    light.dat of its own, keeps the picture the user changed, brings back
+#    the one the user removed, and appends to the same log;
+#  - havakko-log with no FILE, in another folder, reads that log;
+#  - XDG_DATA_HOME moves the data directory, for both.
+#
+#   unpacked_program_test.sh DEB_DIR
+set -uo pipefail
+deb=$(ls "$1"/havakko_*.deb)
+here=$(dirname "$0")
+# The pictures lib.sh copies for the program tests; these start in folders of their own.
+pictures=$here/../../resources
+program=unused
+. "$here/../e2e/lib.sh"
+
+root=$work/root
+dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x"
+installed=$root/usr/share/havakko
+export HOME=$work/home
+unset XDG_DATA_HOME
+mkdir "$HOME"
+# Not the test runner's umask: the modes checked below must come from the launcher.
+umask 022
+data=$HOME/.local/share/havakko
+
+mode() { stat -c %a "$1"; }
+
+# Starts the launcher ($2, default the unpacked one) in folder $1 and waits
+# for the main window.
+start_launcher() {
+    (cd "$1" && exec "${2:-$root/usr/bin/havakko}") >"$work/program.out" 2>&1 &
+    app_pid=$!
+    window=$(timeout 20 xdotool search --sync --onlyvisible --name "^HAVAKKO" 2>/dev/null | head -n1)
+    [ -n "$window" ] || fail "no main window appeared"
+}
+
+start_xvfb
+today=$(today_header)
+
+mkdir "$work/elsewhere"
+start_launcher "$work/elsewhere"
+log=$data/light.dat
+[ -f "$log" ] || fail "no log in the data directory"
+[ "$(mode "$data")" = 700 ] || fail "data directory mode $(mode "$data")"
+[ "$(mode "$log")" = 600 ] || fail "log mode $(mode "$log")"
+[ "$(records)" = "$today" ] || fail "log after one start: '$(records)', expected '$today'"
+for picture in sun.bmp moon.bmp; do
+    cmp -s "$installed/$picture" "$data/$picture" || fail "$picture is not the installed one"
+done
+[ -z "$(ls -A "$work/elsewhere")" ] || fail "the launcher wrote into its working folder"
+quit_by_button
+
+cp "$installed/moon.bmp" "$data/sun.bmp"
+rm "$data/moon.bmp"
+mkdir -p "$work/bin" "$work/other"
+ln -s "$root/usr/bin/havakko" "$work/bin/havakko"
+printf 'not a log' >"$work/other/light.dat"
+start_launcher "$work/other" "$work/bin/havakko"
+cmp -s "$installed/moon.bmp" "$data/sun.bmp" || fail "the user's sun.bmp was overwritten"
+cmp -s "$installed/moon.bmp" "$data/moon.bmp" || fail "the removed moon.bmp did not come back"
+[ "$(records)" = "$today"$'\n'"$today" ] || fail "log after two starts: '$(records)'"
+[ "$(cat "$work/other/light.dat")" = "not a log" ] || fail "the launcher wrote into its folder"
+quit_by_button
+[ -z "$(ls -A "$data" | grep -v -x -e light.dat -e sun.bmp -e moon.bmp)" ] ||
+    fail "left in the data directory: $(ls -A "$data")"
+
+# The tool without FILE, in a folder with no log of its own.
+checked=$(cd "$work/elsewhere" && "$root/usr/bin/havakko-log" check 2>&1) ||
+    fail "havakko-log check: $checked"
+grep -qx 'day headers: 2' <<<"$checked" || fail "havakko-log check read another log: $checked"
+
+export XDG_DATA_HOME=$work/xdg
+data=$XDG_DATA_HOME/havakko
+start_launcher "$work/elsewhere"
+log=$data/light.dat
+[ "$(records)" = "$today" ] || fail "log under XDG_DATA_HOME: '$(records)'"
+quit_by_button
+checked=$(cd "$work/elsewhere" && "$root/usr/bin/havakko-log" check 2>&1)
+grep -qx 'day headers: 1' <<<"$checked" || fail "havakko-log under XDG_DATA_HOME: $checked"
+
+echo "PASS"
