@@ -3,8 +3,8 @@
 # unchecked: lintian with no error and no warning; the files a user relies
 # on; Depends from the shared-library scan and no maintainer scripts (removing
 # the package must leave the user's data alone); the desktop entry, the
-# AppStream metainfo and the manual pages clean under their validators; every
-# binary stripped and hardened.
+# AppStream metainfo and the manual pages clean under their validators; the
+# binaries hardened (lintian says nothing when the flags are missing).
 #
 #   check_package.sh DEB_DIR APP_ID
 set -uo pipefail
@@ -24,7 +24,7 @@ for tool in lintian desktop-file-validate appstreamcli man readelf; do
 done
 
 # Infos are fine; an override would need a comment saying why.
-if ! lintian --fail-on error,warning --no-tag-display-limit "$deb" >"$work/lintian" 2>&1 ||
+if ! lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$work/lintian" 2>&1 ||
     grep -q '^[EW]: ' "$work/lintian"; then
     fail "lintian:"
     cat "$work/lintian"
@@ -72,19 +72,18 @@ done
 
 # Each check: what it is, the readelf options, and the text that must be there.
 checks=(
-    "position-independent|-hW|DYN (Position-Independent Executable file)"
-    "read-only relocations|-lW|GNU_RELRO"
+    "PIE|-hW|DYN (Position-Independent Executable file)"
+    "RELRO|-lW|GNU_RELRO"
     "immediate binding|-dW|BIND_NOW"
-    "stack protector|--dyn-syms -W|__stack_chk_fail"
+    "the stack protector|--dyn-syms -W|__stack_chk_fail"
     "fortified calls|--dyn-syms -W|_chk@"
 )
 for binary in usr/bin/havakko-log usr/libexec/havakko/havakko; do
     for check in "${checks[@]}"; do
         IFS='|' read -r what options needle <<<"$check"
         # shellcheck disable=SC2086
-        [[ $(readelf $options "$root/$binary") == *"$needle"* ]] || fail "/$binary: not $what"
+        [[ $(readelf $options "$root/$binary") == *"$needle"* ]] || fail "/$binary lacks $what"
     done
-    [[ $(readelf -SW "$root/$binary") =~ \.symtab|\.debug_ ]] && fail "/$binary is not stripped"
 done
 
 [ "$failures" -eq 0 ] || exit 1

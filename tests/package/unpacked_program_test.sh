@@ -2,7 +2,7 @@
 # The package unpacked into a folder of its own (never installed), its
 # launcher started on a virtual X display with a HOME of the test's own:
 #  - the first start, from an unrelated folder, makes the data directory
-#    (0700) and starts the monitor in it: the log (0600, today's day header)
+#    and its parents (0700) and starts the monitor in it: the log (0600, today's day header)
 #    and the installed pictures appear there, and nothing in that folder;
 #  - a second start, through a link to the launcher from a folder holding a
 #    light.dat of its own, keeps the picture the user changed, brings back
@@ -14,9 +14,10 @@
 set -uo pipefail
 deb=$(ls "$1"/havakko_*.deb)
 here=$(dirname "$0")
-# The pictures lib.sh copies for the program tests; these start in folders of their own.
-pictures=$here/../../resources
+# lib.sh's own start (program) and its pictures are not used: the launcher
+# starts the program, in folders of its own.
 program=unused
+pictures=$here/../../resources
 . "$here/../e2e/lib.sh"
 
 root=$work/root
@@ -47,7 +48,9 @@ mkdir "$work/elsewhere"
 start_launcher "$work/elsewhere"
 log=$data/light.dat
 [ -f "$log" ] || fail "no log in the data directory"
-[ "$(mode "$data")" = 700 ] || fail "data directory mode $(mode "$data")"
+for made in "$data" "$HOME/.local/share" "$HOME/.local"; do
+    [ "$(mode "$made")" = 700 ] || fail "$made has mode $(mode "$made")"
+done
 [ "$(mode "$log")" = 600 ] || fail "log mode $(mode "$log")"
 [ "$(records)" = "$today" ] || fail "log after one start: '$(records)', expected '$today'"
 for picture in sun.bmp moon.bmp; do
