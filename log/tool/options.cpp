@@ -85,7 +85,7 @@ std::string defaultLogFile(bool workingLogExists, const char* xdgDataHome, const
     if (workingLogExists)
         return light::kLogFileName;
     std::string dataHome;
-    // The base directory specification: a relative path is invalid, ignored.
+    // XDG's base directory rules: a relative path is invalid, ignored.
     if (xdgDataHome != nullptr && xdgDataHome[0] == '/')
         dataHome = xdgDataHome;
     else if (home != nullptr && home[0] != '\0')

@@ -284,8 +284,8 @@ TEST(HavakkoLog, WithoutAFileReadsTheWorkingLogElseTheMonitorsLog) {
     EXPECT_NE(r.out.find("first date: 3.6.2024\n"), std::string::npos) << r.out;
 }
 
-// Where the log lies without a FILE, as the base directory specification
-// places the monitor's data directory.
+// Where the log lies without a FILE: in the monitor's data directory, placed
+// by XDG's base directory rules.
 TEST(HavakkoLog, DefaultLogFile) {
     struct Case {
         const char* name;
