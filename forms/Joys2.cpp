@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QResizeEvent>
+#include <algorithm>
 
 TForm2* Form2 = nullptr;
 
@@ -45,9 +46,12 @@ void TForm2::plot(unsigned channel, std::uint32_t reading) {
     }
     light::DrawingSurface* area = ui->surface;
     area->moveTo(curvex, prevy[channel]);
-    // 0 lies on the top edge, 65535 on the bottom edge: darker draws lower.
-    prevy[channel] =
-        static_cast<std::int32_t>(std::int64_t{area->drawingHeight()} * reading / 65535);
+    // 0 lies on the top row, 65535 on the bottom row: darker draws lower. The
+    // height itself is one row below the drawing area, where a sensor at
+    // 100 % would never show.
+    const std::int64_t height = area->drawingHeight();
+    const std::int64_t lastRow = std::max<std::int64_t>(height - 1, 0);
+    prevy[channel] = static_cast<std::int32_t>(std::min(height * reading / 65535, lastRow));
     area->setPenColor(penColours[channel]);
     area->lineTo(curvex + curvestep, prevy[channel]);
 }
