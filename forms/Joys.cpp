@@ -7,6 +7,7 @@
 #include "platform/caption_time.h"
 #include "platform/error_report.h"
 #include "platform/form_font.h"
+#include "platform/on_screen.h"
 #include "ui_Joys.h"
 
 #include <QCloseEvent>
@@ -46,6 +47,7 @@ TForm1::TForm1(const MonitorServices& services, QWidget* parent)
     // 216, 132 is where the frame goes; 536 x 348 (from the .ui) is the client
     // area of a 544 x 375 window under a classic frame.
     move(216, 132);
+    light::keepOnScreen(this);
     setFonts();
     channels_ = {{{ui->led1, ui->Image1, {}},
                   {ui->led2, ui->Image2, {}},

@@ -2,6 +2,7 @@
 
 #include "platform/drawing_surface.h"
 #include "platform/form_font.h"
+#include "platform/on_screen.h"
 #include "ui_Joys2.h"
 
 #include <QColor>
@@ -26,6 +27,7 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TForm
     // Its size in the form is the client area of a 544 x 375 window under a
     // classic frame; the position is that of the frame.
     move(192, 108);
+    light::keepOnScreen(this);
     // A Designer form stores fonts in points only; the window font is 11 pixels.
     setFont(light::formFont(11));
     connect(ui->Button1, &QPushButton::clicked, this, &TForm2::Button1Click);

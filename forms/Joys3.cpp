@@ -5,6 +5,7 @@
 #include "log/search.h"
 #include "platform/clock.h"
 #include "platform/form_font.h"
+#include "platform/on_screen.h"
 #include "ui_Joys3.h"
 
 #include <QApplication>
@@ -47,6 +48,7 @@ TForm3::TForm3(light::Clock* clock, QString logPath, QWidget* parent)
     // The form holds the 536 x 348 client area of a 544 x 375 window with a
     // classic frame; the frame's corner goes to 192, 108.
     move(192, 108);
+    light::keepOnScreen(this);
 
     // Pixel sizes, which a form description cannot hold.
     setFont(light::formFont(11));

@@ -4,6 +4,7 @@
 #include "log/number_text.h"
 #include "log/reading.h"
 #include "platform/form_font.h"
+#include "platform/on_screen.h"
 #include "ui_Joys4.h"
 
 #include <QString>
@@ -15,6 +16,7 @@ TForm4::TForm4(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TForm
     // Its size in the form is the client area of a 177 x 173 window under a
     // classic frame; the position is that of the frame.
     move(192, 108);
+    light::keepOnScreen(this);
     // A Designer form stores fonts in points only; the window font is 11 pixels.
     setFont(light::formFont(11));
     connect(ui->Button1, &QPushButton::clicked, this, &TForm4::Button1Click);
