@@ -7,6 +7,8 @@
 #include "platform/on_screen.h"
 #include "ui_Joys4.h"
 
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QString>
 
 TForm4* Form4 = nullptr;
@@ -19,7 +21,12 @@ TForm4::TForm4(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TForm
     light::keepOnScreen(this);
     // A Designer form stores fonts in points only; the window font is 11 pixels.
     setFont(light::formFont(11));
+    light::fitWrappedText(ui->Label1);
+    // The instruction names the edit for assistive technology.
+    ui->Label1->setBuddy(ui->Edit1);
+
     connect(ui->Button1, &QPushButton::clicked, this, &TForm4::Button1Click);
+    connect(ui->Edit1, &QLineEdit::returnPressed, this, &TForm4::Button1Click);
     FormCreate();
 }
 
@@ -38,4 +45,18 @@ void TForm4::Button1Click() {
             light::clampThreshold(light::leadingInt(ui->Edit1->text().toStdString()));
     }
     close();
+}
+
+void TForm4::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    ui->Edit1->setFocus();
+    ui->Edit1->selectAll();
+}
+
+void TForm4::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
