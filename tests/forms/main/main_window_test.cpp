@@ -246,6 +246,25 @@ private slots:
         QVERIFY(Form1->isVisible());
     }
 
+    // Enter on a button that has the focus presses it, as the space bar does.
+    void enterOnAButtonPressesIt() {
+        QFETCH(QString, button);
+        QFETCH(QString, window);
+        form1_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form1_.get()));
+        auto* b = form1_->findChild<QPushButton*>(button);
+        b->setFocus();
+        QTest::keyClick(b, Qt::Key_Return);
+        QWidget* shown = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->inherits(window.toLatin1().constData())) {
+                shown = w;
+            }
+        }
+        QVERIFY(shown && shown->isVisible());
+    }
+    void enterOnAButtonPressesIt_data() { showButtonsShowOneWindowEach_data(); }
+
     void closingTheMainWindowEndsTheLoop_data() {
         QTest::addColumn<bool>("byButton");
         QTest::newRow("Poistu ohjelmasta") << true;
