@@ -66,12 +66,41 @@ TForm3::TForm3(light::Clock* clock, QString logPath, QWidget* parent)
 
     model_ = new ResultListModel(this);
     ui->tulokset->setModel(model_);
+    nameForAssistiveTechnology();
 
     // clicked comes from the user only, so setting the tick in the handler
     // does not call it again.
     connect(ui->Button1, &QPushButton::clicked, this, &TForm3::Button1Click);
     connect(ui->CheckBox1, &QCheckBox::clicked, this, &TForm3::CheckBox1Click);
     connect(ui->Button2, &QPushButton::clicked, this, &TForm3::Button2Click);
+    // Enter in any edit searches, as "Etsi" does.
+    for (QLineEdit* edit : searchEdits())
+        connect(edit, &QLineEdit::returnPressed, this, &TForm3::Button1Click);
+}
+
+QList<QLineEdit*> TForm3::searchEdits() const {
+    return {ui->startday, ui->startmonth, ui->startyear, ui->starthour, ui->startmin, ui->startsec,
+            ui->endday,   ui->endmonth,   ui->endyear,   ui->endhour,   ui->endmin,   ui->endsec};
+}
+
+// The window shows each edit's meaning only as a column hint and a row
+// caption shared with others, so each edit gets a name of its own. The
+// heading names the list.
+void TForm3::nameForAssistiveTechnology() {
+    const struct {
+        QLineEdit* edit;
+        const char* name;
+    } names[] = {
+        {ui->startday, "Alkupäivä"},    {ui->startmonth, "Alkukuukausi"},
+        {ui->startyear, "Alkuvuosi"},   {ui->starthour, "Alkutunti"},
+        {ui->startmin, "Alkuminuutti"}, {ui->startsec, "Alkusekunti"},
+        {ui->endday, "Loppupäivä"},     {ui->endmonth, "Loppukuukausi"},
+        {ui->endyear, "Loppuvuosi"},    {ui->endhour, "Lopputunti"},
+        {ui->endmin, "Loppuminuutti"},  {ui->endsec, "Loppusekunti"},
+    };
+    for (const auto& n : names)
+        n.edit->setAccessibleName(QString::fromUtf8(n.name));
+    ui->Label9->setBuddy(ui->tulokset);
 }
 
 TForm3::~TForm3() = default;

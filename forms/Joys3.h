@@ -1,7 +1,12 @@
 // The search window: lists the logged samples inside a date window and a
 // time-of-day window.
+//
+// Enter in any edit, or on "Etsi", searches. Each edit has a Finnish name for
+// assistive technology ("Alkupäivä" ... "Loppusekunti"); the list is named by
+// its heading.
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QWidget>
 #include <memory>
@@ -12,6 +17,7 @@ class TForm3;
 namespace light {
 class Clock;
 }
+class QLineEdit;
 class ResultListModel;
 
 class TForm3 : public QWidget {
@@ -29,6 +35,9 @@ public slots:
     void Button2Click();
 
 private:
+    QList<QLineEdit*> searchEdits() const;
+    void nameForAssistiveTechnology();
+
     std::unique_ptr<Ui::TForm3> ui;
     light::Clock* clock_;
     QString logPath_;

@@ -3,7 +3,13 @@
 // Because every row is as high as the next, finding a row, painting and
 // scrolling cost only the rows on screen, however many the model holds; the
 // view keeps nothing per row. The vertical scroll bar counts rows.
+//
+// It behaves like a list: new lines show from the top; a click selects a
+// line, Shift+click, Shift+arrows and Ctrl+A extend the selection, Ctrl+C
+// copies the selected lines (see LineCopy).
 #pragma once
+
+#include "forms/line_copy.h"
 
 #include <QAbstractItemView>
 
@@ -14,13 +20,29 @@ public:
 
     explicit ResultListView(QWidget* parent = nullptr);
 
+    void setModel(QAbstractItemModel* model) override;
     QRect visualRect(const QModelIndex& index) const override;
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
     QModelIndex indexAt(const QPoint& point) const override;
     // Does nothing: typing would otherwise search millions of lines.
     void keyboardSearch(const QString& search) override;
 
+    const LineCopy& lineCopy() const { return copy_; }
+
+public slots:
+    // A new set of lines shows from its top.
+    void reset() override;
+    // Copies the selected lines, top to bottom, or the current line when none
+    // is selected, to the clipboard.
+    void copySelection();
+
+signals:
+    // The lines may have changed place or text: the model was set or reset,
+    // rows came or went, or its layout changed.
+    void linesReplaced();
+
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     int horizontalOffset() const override;
     int verticalOffset() const override;
@@ -46,4 +68,5 @@ private:
     void updateHorizontalRange();
 
     int contentWidth_ = 0; // the widest line shown since the last layout
+    LineCopy copy_;
 };
