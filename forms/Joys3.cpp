@@ -68,8 +68,9 @@ TForm3::TForm3(light::Clock* clock, QString logPath, QWidget* parent)
     ui->tulokset->setModel(model_);
     nameForAssistiveTechnology();
 
-    // clicked comes from the user only, so setting the tick in the handler
-    // does not call it again.
+    // clicked comes from the user only (a click, the space bar, or the
+    // accessibility action, see CheckBoxAccessible), so setting the tick in
+    // the handler does not call it again.
     connect(ui->Button1, &QPushButton::clicked, this, &TForm3::Button1Click);
     connect(ui->CheckBox1, &QCheckBox::clicked, this, &TForm3::CheckBox1Click);
     connect(ui->Button2, &QPushButton::clicked, this, &TForm3::Button2Click);

@@ -1,5 +1,7 @@
 #include "forms/result_list_view.h"
 
+#include "forms/result_list_accessible.h"
+
 #include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -52,6 +54,33 @@ void ResultListView::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QAbstractItemView::keyPressEvent(event);
+}
+
+void ResultListView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QAbstractItemView::currentChanged(current, previous);
+    if (hasFocus() && !focusing_)
+        ResultListAccessible::announceCurrent(this);
+}
+
+void ResultListView::selectionChanged(const QItemSelection& selected,
+                                      const QItemSelection& deselected) {
+    QAbstractItemView::selectionChanged(selected, deselected);
+    ResultListAccessible::announceSelection(this, selected, deselected);
+}
+
+void ResultListView::focusInEvent(QFocusEvent* event) {
+    focusing_ = true;
+    QAbstractItemView::focusInEvent(event); // may make the first line current
+    focusing_ = false;
+    // Qt announces the list itself as the focus after this handler; the
+    // current line follows it.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (hasFocus())
+                ResultListAccessible::announceCurrent(this);
+        },
+        Qt::QueuedConnection);
 }
 
 int ResultListView::rowCount() const {

@@ -6,7 +6,9 @@
 //
 // It behaves like a list: new lines show from the top; a click selects a
 // line, Shift+click, Shift+arrows and Ctrl+A extend the selection, Ctrl+C
-// copies the selected lines (see LineCopy).
+// copies the selected lines (see LineCopy). Assistive technology sees it
+// through ResultListAccessible, and hears when the current line moves and
+// when lines are selected.
 #pragma once
 
 #include "forms/line_copy.h"
@@ -41,8 +43,14 @@ signals:
     // rows came or went, or its layout changed.
     void linesReplaced();
 
+protected slots:
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void selectionChanged(const QItemSelection& selected,
+                          const QItemSelection& deselected) override;
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     int horizontalOffset() const override;
     int verticalOffset() const override;
@@ -67,6 +75,7 @@ private:
     bool widenToShownRows();
     void updateHorizontalRange();
 
-    int contentWidth_ = 0; // the widest line shown since the last layout
+    int contentWidth_ = 0;  // the widest line shown since the last layout
+    bool focusing_ = false; // inside focusInEvent
     LineCopy copy_;
 };

@@ -1,6 +1,7 @@
 // The search window: defaults of empty edits, the listed lines, sorting and
 // the disabled background box, over small logs in a temporary directory.
 #include "forms/Joys3.h"
+#include "forms/accessibility.h"
 #include "forms/line_copy.h"
 #include "forms/result_list_model.h"
 #include "forms/result_list_view.h"
@@ -183,6 +184,7 @@ class SearchWindowTest : public QObject {
 
 private slots:
     void initTestCase() {
+        installAccessibility();
         QVERIFY(dir.isValid());
         logPath = dir.filePath("light.dat");
         writeLog(logPath, kFixture);
@@ -337,6 +339,8 @@ private slots:
         QCOMPARE(box->text(), QString("Etsi taustalla"));
         clickBox(box);
         QTest::keyClick(box, Qt::Key_Space);
+        QAccessible::queryAccessibleInterface(box)->actionInterface()->doAction(
+            QAccessibleActionInterface::toggleAction());
         QVERIFY(!box->isEnabled());
         QCOMPARE(box->checkState(), Qt::PartiallyChecked);
     }
@@ -442,6 +446,31 @@ private slots:
         QVERIFY2(model.askedRows.size() < 100,
                  qPrintable(QString("asked for %1 rows").arg(model.askedRows.size())));
         QCOMPARE(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum());
+    }
+
+    // The check box's accessibility action (a screen reader's or a switch
+    // device's activation) sorts as a click does: the list's state decides,
+    // the tick follows.
+    void toggleActionSortsAsAClickDoes() {
+        TForm3 form(&clock, logPath);
+        search(form);
+        auto* box = control<QCheckBox>(form, "CheckBox1");
+        QAccessibleInterface* boxInterface = QAccessible::queryAccessibleInterface(box);
+        QAccessibleActionInterface* actions = boxInterface->actionInterface();
+        QVERIFY(actions);
+        QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+        QCOMPARE(boxInterface->text(QAccessible::Name), box->text());
+
+        actions->doAction(QAccessibleActionInterface::toggleAction());
+        QVERIFY(form.results()->sorted());
+        QVERIFY(box->isChecked());
+        QVERIFY(boxInterface->state().checked);
+        QCOMPARE(shownLines(list(form)), sortedIgnoringCase(allDatedLines()));
+
+        box->setChecked(false); // a tick set against the list's state
+        actions->doAction(QAccessibleActionInterface::toggleAction());
+        QVERIFY(!form.results()->sorted());
+        QVERIFY(!box->isChecked());
     }
 
     // Each edit is named for assistive technology by what the window shows
