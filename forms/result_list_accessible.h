@@ -13,9 +13,9 @@
 // by its index afterwards works. The current line is always answered.
 //
 // What such a request still costs is Qt's own: its AT-SPI adaptor spends
-// about 3 to 4 us on each child it reports, made or not, so all children of
-// a million lines take some 3 to 4.5 s on the user-interface thread (15
-// cores, loaded), against 9 s before.
+// about 1.7 us of the user-interface thread on each child it reports, made
+// or not, so all children of a million lines hold that thread some 1.7 s
+// (4 to 5 s until the client has its reply), against 9 s before.
 //
 // Kept out on purpose: no table interface (Qt's AT-SPI adaptor would then ask
 // the lines for a table-cell interface without checking, and crash), and no
