@@ -75,13 +75,8 @@ TForm3::TForm3(light::Clock* clock, QString logPath, QWidget* parent)
     connect(ui->CheckBox1, &QCheckBox::clicked, this, &TForm3::CheckBox1Click);
     connect(ui->Button2, &QPushButton::clicked, this, &TForm3::Button2Click);
     // Enter in any edit searches, as "Etsi" does.
-    for (QLineEdit* edit : searchEdits())
+    for (QLineEdit* edit : findChildren<QLineEdit*>())
         connect(edit, &QLineEdit::returnPressed, this, &TForm3::Button1Click);
-}
-
-QList<QLineEdit*> TForm3::searchEdits() const {
-    return {ui->startday, ui->startmonth, ui->startyear, ui->starthour, ui->startmin, ui->startsec,
-            ui->endday,   ui->endmonth,   ui->endyear,   ui->endhour,   ui->endmin,   ui->endsec};
 }
 
 // The window shows each edit's meaning only as a column hint and a row

@@ -6,7 +6,6 @@
 // its heading.
 #pragma once
 
-#include <QList>
 #include <QString>
 #include <QWidget>
 #include <memory>
@@ -17,7 +16,6 @@ class TForm3;
 namespace light {
 class Clock;
 }
-class QLineEdit;
 class ResultListModel;
 
 class TForm3 : public QWidget {
@@ -35,7 +33,6 @@ public slots:
     void Button2Click();
 
 private:
-    QList<QLineEdit*> searchEdits() const;
     void nameForAssistiveTechnology();
 
     std::unique_ptr<Ui::TForm3> ui;
