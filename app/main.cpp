@@ -6,6 +6,7 @@
 #include "forms/Joys2.h"
 #include "forms/Joys3.h"
 #include "forms/Joys4.h"
+#include "forms/accessibility.h"
 #include "platform/clock.h"
 #include "platform/error_report.h"
 #include "platform/linux_joystick.h"
@@ -57,6 +58,7 @@ int main(int argc, char* argv[]) {
     // recorder ignores), not end the program.
     std::signal(SIGXFSZ, SIG_IGN);
     light::Application app(argc, argv);
+    installAccessibility();
     // The program's title. Not the display name: Qt would append that to
     // every window title.
     QCoreApplication::setApplicationName(QStringLiteral("HAVAKKO"));

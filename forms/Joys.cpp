@@ -7,6 +7,7 @@
 #include "platform/caption_time.h"
 #include "platform/error_report.h"
 #include "platform/form_font.h"
+#include "platform/on_screen.h"
 #include "ui_Joys.h"
 
 #include <QCloseEvent>
@@ -38,12 +39,15 @@ void bringToFront(QWidget* window) {
 
 TForm1::TForm1(const MonitorServices& services, QWidget* parent)
     : QWidget(parent), ui(std::make_unique<Ui::TForm1>()), services_(services),
-      sunPath_(QDir::cleanPath(QDir(services.pictureDir).filePath(QStringLiteral("sun.bmp")))),
-      moonPath_(QDir::cleanPath(QDir(services.pictureDir).filePath(QStringLiteral("moon.bmp")))) {
+      pictures_(QDir::cleanPath(QDir(services.pictureDir).filePath(QStringLiteral("sun.bmp"))),
+                QImage(QStringLiteral(":/initial_sun.bmp")),
+                QDir::cleanPath(QDir(services.pictureDir).filePath(QStringLiteral("moon.bmp"))),
+                QImage(QStringLiteral(":/builtin_moon.bmp"))) {
     ui->setupUi(this);
     // 216, 132 is where the frame goes; 536 x 348 (from the .ui) is the client
     // area of a 544 x 375 window under a classic frame.
     move(216, 132);
+    light::keepOnScreen(this);
     setFonts();
     channels_ = {{{ui->led1, ui->Image1, {}},
                   {ui->led2, ui->Image2, {}},
@@ -108,6 +112,10 @@ void TForm1::Timer1Timer() {
     if (Form2 != nullptr) {
         Form2->advance();
     }
+
+    if (const QString failures = pictures_.takeReport(); !failures.isEmpty()) {
+        light::showException(failures);
+    }
 }
 
 QString TForm1::readJoystick(unsigned id, unsigned firstChannel, const light::TimeStamp& time) {
@@ -130,22 +138,13 @@ void TForm1::showChannel(unsigned channel, const light::TimeStamp& time, std::ui
     const unsigned percent = light::percentOf(reading);
     c.led->setText(QString::number(percent));
     c.led->adjustSize();
-    showPicture(c, light::isNight(percent, threshold) ? moonPath_ : sunPath_);
+    showPicture(c, light::isNight(percent, threshold));
 }
 
-void TForm1::showPicture(Channel& channel, const QString& path) {
+void TForm1::showPicture(Channel& channel, bool night) {
     // Read on every tick, so that a picture changed on disk shows at the next
     // one; repainted only when it differs from what is shown.
-    QImage picture;
-    try {
-        picture = pictures_.load(path);
-    } catch (const light::FormError& error) {
-        if (pictureFailures_.failed(path)) {
-            light::showException(QString::fromUtf8(error.what()));
-        }
-        return;
-    }
-    pictureFailures_.succeeded(path);
+    const QImage picture = pictures_.picture(night);
     if (picture.cacheKey() == channel.shown) {
         return;
     }

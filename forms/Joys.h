@@ -57,8 +57,9 @@ public:
 
 public slots:
     // One sampling tick. A picture that cannot be loaded does not end it: the
-    // control keeps its picture, and the failure is reported once until a
-    // load of that file succeeds again.
+    // control shows the built-in stand-in of that picture, so that day and
+    // night stay right, and one message reports each failure episode (see
+    // DayNightPictures).
     void Timer1Timer();
     void Button1Click();
     void Button2Click();
@@ -81,15 +82,13 @@ private:
     // Returns the status text of the joystick.
     QString readJoystick(unsigned id, unsigned firstChannel, const light::TimeStamp& time);
     void showChannel(unsigned channel, const light::TimeStamp& time, std::uint32_t reading);
-    void showPicture(Channel& channel, const QString& path);
+    void showPicture(Channel& channel, bool night);
 
     std::unique_ptr<Ui::TForm1> ui;
     MonitorServices services_;
-    // The day and night pictures, read by path on every tick.
-    QString sunPath_, moonPath_;
     light::Recorder recorder_;
-    light::PictureFiles pictures_;
-    light::FailureGate pictureFailures_;
+    // Read by path on every tick.
+    light::DayNightPictures pictures_;
     std::array<Channel, 4> channels_;
 };
 

@@ -2,10 +2,12 @@
 
 #include "platform/drawing_surface.h"
 #include "platform/form_font.h"
+#include "platform/on_screen.h"
 #include "ui_Joys2.h"
 
 #include <QColor>
 #include <QResizeEvent>
+#include <algorithm>
 
 TForm2* Form2 = nullptr;
 
@@ -25,6 +27,7 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TForm
     // Its size in the form is the client area of a 544 x 375 window under a
     // classic frame; the position is that of the frame.
     move(192, 108);
+    light::keepOnScreen(this);
     // A Designer form stores fonts in points only; the window font is 11 pixels.
     setFont(light::formFont(11));
     connect(ui->Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
@@ -45,9 +48,12 @@ void TForm2::plot(unsigned channel, std::uint32_t reading) {
     }
     light::DrawingSurface* area = ui->surface;
     area->moveTo(curvex, prevy[channel]);
-    // 0 lies on the top edge, 65535 on the bottom edge: darker draws lower.
-    prevy[channel] =
-        static_cast<std::int32_t>(std::int64_t{area->drawingHeight()} * reading / 65535);
+    // 0 lies on the top row, 65535 on the bottom row: darker draws lower. The
+    // height itself is one row below the drawing area, where a sensor at
+    // 100 % would never show.
+    const std::int64_t height = area->drawingHeight();
+    const std::int64_t lastRow = std::max<std::int64_t>(height - 1, 0);
+    prevy[channel] = static_cast<std::int32_t>(std::min(height * reading / 65535, lastRow));
     area->setPenColor(penColours[channel]);
     area->lineTo(curvex + curvestep, prevy[channel]);
 }

@@ -5,6 +5,7 @@
 #include "log/search.h"
 #include "platform/clock.h"
 #include "platform/form_font.h"
+#include "platform/on_screen.h"
 #include "ui_Joys3.h"
 
 #include <QApplication>
@@ -47,6 +48,7 @@ TForm3::TForm3(light::Clock* clock, QString logPath, QWidget* parent)
     // The form holds the 536 x 348 client area of a 544 x 375 window with a
     // classic frame; the frame's corner goes to 192, 108.
     move(192, 108);
+    light::keepOnScreen(this);
 
     // Pixel sizes, which a form description cannot hold.
     setFont(light::formFont(11));
@@ -64,12 +66,37 @@ TForm3::TForm3(light::Clock* clock, QString logPath, QWidget* parent)
 
     model_ = new ResultListModel(this);
     ui->tulokset->setModel(model_);
+    nameForAssistiveTechnology();
 
-    // clicked comes from the user only, so setting the tick in the handler
-    // does not call it again.
+    // clicked comes from the user only (a click, the space bar, or the
+    // accessibility action, see CheckBoxAccessible), so setting the tick in
+    // the handler does not call it again.
     connect(ui->Button1, &QPushButton::clicked, this, &TForm3::Button1Click);
     connect(ui->CheckBox1, &QCheckBox::clicked, this, &TForm3::CheckBox1Click);
     connect(ui->Button2, &QPushButton::clicked, this, &TForm3::Button2Click);
+    // Enter in any edit searches, as "Etsi" does.
+    for (QLineEdit* edit : findChildren<QLineEdit*>())
+        connect(edit, &QLineEdit::returnPressed, this, &TForm3::Button1Click);
+}
+
+// The window shows each edit's meaning only as a column hint and a row
+// caption shared with others, so each edit gets a name of its own. The
+// heading names the list.
+void TForm3::nameForAssistiveTechnology() {
+    const struct {
+        QLineEdit* edit;
+        const char* name;
+    } names[] = {
+        {ui->startday, "Alkupäivä"},    {ui->startmonth, "Alkukuukausi"},
+        {ui->startyear, "Alkuvuosi"},   {ui->starthour, "Alkutunti"},
+        {ui->startmin, "Alkuminuutti"}, {ui->startsec, "Alkusekunti"},
+        {ui->endday, "Loppupäivä"},     {ui->endmonth, "Loppukuukausi"},
+        {ui->endyear, "Loppuvuosi"},    {ui->endhour, "Lopputunti"},
+        {ui->endmin, "Loppuminuutti"},  {ui->endsec, "Loppusekunti"},
+    };
+    for (const auto& n : names)
+        n.edit->setAccessibleName(QString::fromUtf8(n.name));
+    ui->Label9->setBuddy(ui->tulokset);
 }
 
 TForm3::~TForm3() = default;

@@ -1,5 +1,9 @@
 // The search window: lists the logged samples inside a date window and a
 // time-of-day window.
+//
+// Enter in any edit, or on "Etsi", searches. Each edit has a Finnish name for
+// assistive technology ("Alkupäivä" ... "Loppusekunti"); the list is named by
+// its heading.
 #pragma once
 
 #include <QString>
@@ -29,6 +33,8 @@ public slots:
     void Button2Click();
 
 private:
+    void nameForAssistiveTechnology();
+
     std::unique_ptr<Ui::TForm3> ui;
     light::Clock* clock_;
     QString logPath_;

@@ -4,8 +4,11 @@
 #include "log/number_text.h"
 #include "log/reading.h"
 #include "platform/form_font.h"
+#include "platform/on_screen.h"
 #include "ui_Joys4.h"
 
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QString>
 
 TForm4* Form4 = nullptr;
@@ -15,9 +18,15 @@ TForm4::TForm4(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TForm
     // Its size in the form is the client area of a 177 x 173 window under a
     // classic frame; the position is that of the frame.
     move(192, 108);
+    light::keepOnScreen(this);
     // A Designer form stores fonts in points only; the window font is 11 pixels.
     setFont(light::formFont(11));
+    light::fitWrappedText(ui->Label1);
+    // The instruction names the edit for assistive technology.
+    ui->Label1->setBuddy(ui->Edit1);
+
     connect(ui->Button1, &QPushButton::clicked, this, &TForm4::Button1Click);
+    connect(ui->Edit1, &QLineEdit::returnPressed, this, &TForm4::Button1Click);
     FormCreate();
 }
 
@@ -36,4 +45,18 @@ void TForm4::Button1Click() {
             light::clampThreshold(light::leadingInt(ui->Edit1->text().toStdString()));
     }
     close();
+}
+
+void TForm4::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    ui->Edit1->setFocus();
+    ui->Edit1->selectAll();
+}
+
+void TForm4::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }

@@ -1,4 +1,8 @@
 // The day/night threshold dialog.
+//
+// The keyboard does what the mouse does: Enter applies the text like "OK",
+// Escape closes the dialog like its close control (the threshold stays), and
+// opening it puts the focus in the edit with its text selected.
 #pragma once
 
 #include <QWidget>
@@ -16,6 +20,10 @@ public:
 
 public slots:
     void Button1Click();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void FormCreate();

@@ -1,16 +1,86 @@
 #include "forms/result_list_view.h"
 
+#include "forms/result_list_accessible.h"
+
+#include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 ResultListView::ResultListView(QWidget* parent) : QAbstractItemView(parent) {
-    setSelectionMode(SingleSelection);
+    setSelectionMode(ExtendedSelection);
     setEditTriggers(NoEditTriggers);
     // A line too long for the view is cut at its edge, not shortened with an ellipsis.
     setTextElideMode(Qt::ElideNone);
+    connect(this, &ResultListView::linesReplaced, &copy_, &LineCopy::cancel);
+}
+
+void ResultListView::setModel(QAbstractItemModel* model) {
+    if (this->model() != nullptr)
+        disconnect(this->model(), &QAbstractItemModel::layoutChanged, this,
+                   &ResultListView::linesReplaced);
+    QAbstractItemView::setModel(model); // resets the view
+    if (model != nullptr)
+        connect(model, &QAbstractItemModel::layoutChanged, this, &ResultListView::linesReplaced);
+}
+
+void ResultListView::reset() {
+    QAbstractItemView::reset();
+    verticalScrollBar()->setValue(0);
+    horizontalScrollBar()->setValue(0);
+    emit linesReplaced();
+}
+
+void ResultListView::copySelection() {
+    std::vector<LineCopy::Span> spans;
+    if (selectionModel() != nullptr) {
+        for (const QItemSelectionRange& range : selectionModel()->selection()) {
+            if (range.parent() == rootIndex())
+                spans.emplace_back(range.top(), range.bottom());
+        }
+    }
+    if (spans.empty() && currentIndex().isValid())
+        spans.emplace_back(currentIndex().row(), currentIndex().row());
+    copy_.start(model(), std::move(spans));
+}
+
+void ResultListView::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Copy)) {
+        copySelection();
+        event->accept();
+        return;
+    }
+    QAbstractItemView::keyPressEvent(event);
+}
+
+void ResultListView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QAbstractItemView::currentChanged(current, previous);
+    if (hasFocus() && !focusing_)
+        ResultListAccessible::announceCurrent(this);
+}
+
+void ResultListView::selectionChanged(const QItemSelection& selected,
+                                      const QItemSelection& deselected) {
+    QAbstractItemView::selectionChanged(selected, deselected);
+    ResultListAccessible::announceSelection(this, selected, deselected);
+}
+
+void ResultListView::focusInEvent(QFocusEvent* event) {
+    focusing_ = true;
+    QAbstractItemView::focusInEvent(event); // may make the first line current
+    focusing_ = false;
+    // Qt announces the list itself as the focus after this handler; the
+    // current line follows it.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (hasFocus())
+                ResultListAccessible::announceCurrent(this);
+        },
+        Qt::QueuedConnection);
 }
 
 int ResultListView::rowCount() const {
@@ -51,6 +121,9 @@ QRect ResultListView::visualRect(const QModelIndex& index) const {
 void ResultListView::scrollTo(const QModelIndex& index, ScrollHint hint) {
     if (!index.isValid())
         return;
+    // Scroll within the range of the present lines, laid out if a reset has
+    // not been yet.
+    executeDelayedItemsLayout();
     const int row = index.row();
     const int shown = wholeRowsShown();
     int first = firstRow();
@@ -241,9 +314,11 @@ void ResultListView::scrollContentsBy(int, int dy) {
 void ResultListView::rowsInserted(const QModelIndex& parent, int start, int end) {
     QAbstractItemView::rowsInserted(parent, start, end);
     scheduleDelayedItemsLayout();
+    emit linesReplaced();
 }
 
 void ResultListView::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) {
     QAbstractItemView::rowsAboutToBeRemoved(parent, start, end);
     scheduleDelayedItemsLayout();
+    emit linesReplaced();
 }

@@ -3,7 +3,15 @@
 // Because every row is as high as the next, finding a row, painting and
 // scrolling cost only the rows on screen, however many the model holds; the
 // view keeps nothing per row. The vertical scroll bar counts rows.
+//
+// It behaves like a list: new lines show from the top; a click selects a
+// line, Shift+click, Shift+arrows and Ctrl+A extend the selection, Ctrl+C
+// copies the selected lines (see LineCopy). Assistive technology sees it
+// through ResultListAccessible, and hears when the current line moves and
+// when lines are selected.
 #pragma once
+
+#include "forms/line_copy.h"
 
 #include <QAbstractItemView>
 
@@ -14,13 +22,35 @@ public:
 
     explicit ResultListView(QWidget* parent = nullptr);
 
+    void setModel(QAbstractItemModel* model) override;
     QRect visualRect(const QModelIndex& index) const override;
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
     QModelIndex indexAt(const QPoint& point) const override;
     // Does nothing: typing would otherwise search millions of lines.
     void keyboardSearch(const QString& search) override;
 
+    const LineCopy& lineCopy() const { return copy_; }
+
+public slots:
+    // A new set of lines shows from its top.
+    void reset() override;
+    // Copies the selected lines, top to bottom, or the current line when none
+    // is selected, to the clipboard.
+    void copySelection();
+
+signals:
+    // The lines may have changed place or text: the model was set or reset,
+    // rows came or went, or its layout changed.
+    void linesReplaced();
+
+protected slots:
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void selectionChanged(const QItemSelection& selected,
+                          const QItemSelection& deselected) override;
+
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     int horizontalOffset() const override;
     int verticalOffset() const override;
@@ -45,5 +75,7 @@ private:
     bool widenToShownRows();
     void updateHorizontalRange();
 
-    int contentWidth_ = 0; // the widest line shown since the last layout
+    int contentWidth_ = 0;  // the widest line shown since the last layout
+    bool focusing_ = false; // inside focusInEvent
+    LineCopy copy_;
 };

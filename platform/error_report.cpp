@@ -12,11 +12,14 @@ ExceptionReporter& reporter() {
     return current;
 }
 
-void showMessageBox(const QString& message) {
+void report(QMessageBox::Icon icon, const QString& message) {
+    if (reporter()) {
+        reporter()(message);
+        return;
+    }
     // Non-modal and self-deleting: the message loop, and with it the timer,
     // goes on while the box is open.
-    auto* box =
-        new QMessageBox(QMessageBox::Critical, QStringLiteral("HAVAKKO"), message, QMessageBox::Ok);
+    auto* box = new QMessageBox(icon, QStringLiteral("HAVAKKO"), message, QMessageBox::Ok);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     box->show();
@@ -25,11 +28,11 @@ void showMessageBox(const QString& message) {
 } // namespace
 
 void showException(const QString& message) {
-    if (reporter()) {
-        reporter()(message);
-    } else {
-        showMessageBox(message);
-    }
+    report(QMessageBox::Critical, message);
+}
+
+void showNotice(const QString& message) {
+    report(QMessageBox::Information, message);
 }
 
 ExceptionReporter setExceptionReporter(ExceptionReporter next) {

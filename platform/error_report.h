@@ -20,8 +20,12 @@ public:
 // nested event loop, so no timer tick runs inside another).
 void showException(const QString& message);
 
-// Replaces how showException reports (tests count reports); an empty
-// function restores the message box. Returns the previous one.
+// Shows a message that is no error (something done only in part), the same
+// way.
+void showNotice(const QString& message);
+
+// Replaces how showException and showNotice report (tests count reports); an
+// empty function restores the message boxes. Returns the previous one.
 using ExceptionReporter = std::function<void(const QString&)>;
 ExceptionReporter setExceptionReporter(ExceptionReporter reporter);
 

@@ -22,4 +22,10 @@ void fitTextWidth(QWidget* control) {
         control->resize(wanted, control->height());
 }
 
+void fitWrappedText(QLabel* label) {
+    const int wanted = label->heightForWidth(label->width());
+    if (wanted > label->height())
+        label->resize(label->width(), wanted);
+}
+
 } // namespace light

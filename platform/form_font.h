@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QFont>
+#include <QLabel>
 #include <QWidget>
 
 namespace light {
@@ -17,5 +18,9 @@ QFont formFont(int pixels);
 // Widens a control whose text the stand-in font makes wider than its place;
 // never narrows it.
 void fitTextWidth(QWidget* control);
+
+// Makes a word-wrapped label tall enough for its lines at its width, where
+// the stand-in font needs more of them; never shortens it.
+void fitWrappedText(QLabel* label);
 
 } // namespace light

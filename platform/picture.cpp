@@ -1,30 +1,81 @@
 #include "platform/picture.h"
 
-#include "platform/error_report.h"
-
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
+#include <QStringList>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 
 namespace light {
 
 namespace {
 
-[[noreturn]] void cannotLoad(const QString& path, const QString& why) {
-    throw FormError(QStringLiteral("Kuvaa \"%1\" ei voi ladata: %2").arg(path, why).toStdString());
+QString reasonForErrno(int error) {
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+        return QStringLiteral("tiedostoa ei ole");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("ei lukuoikeutta");
+    case EISDIR:
+        return QStringLiteral("on hakemisto");
+    default:
+        return QStringLiteral("ei voi lukea (virhe %1)").arg(error);
+    }
+}
+
+// The whole file, read through its own descriptor so that the reason of a
+// failure is the system's own; false with *whyNot set when it cannot be read.
+bool readFile(const QString& path, QByteArray* bytes, QString* whyNot) {
+    // Non-blocking, so that a FIFO put in a picture's place cannot hang the
+    // tick; it is refused below like any file that is not a regular one.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        *whyNot = reasonForErrno(errno);
+        return false;
+    }
+    struct stat status {};
+    bool ok = ::fstat(fd, &status) == 0;
+    if (!ok) {
+        *whyNot = reasonForErrno(errno);
+    } else if (S_ISDIR(status.st_mode)) {
+        *whyNot = reasonForErrno(EISDIR);
+        ok = false;
+    } else if (!S_ISREG(status.st_mode)) {
+        *whyNot = QStringLiteral("ei ole tavallinen tiedosto");
+        ok = false;
+    }
+    bytes->clear();
+    char block[4096];
+    while (ok) {
+        const ssize_t got = ::read(fd, block, sizeof block);
+        if (got > 0) {
+            bytes->append(block, got);
+        } else if (got == 0) {
+            break;
+        } else if (errno != EINTR) {
+            *whyNot = reasonForErrno(errno);
+            ok = false;
+        }
+    }
+    ::close(fd);
+    return ok;
 }
 
 } // namespace
 
-QImage PictureFiles::load(const QString& path) {
-    // Read through QFile every time; QPixmap::load() would go through a cache
-    // that can hand back a picture rewritten within the same second.
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        cannotLoad(path, file.errorString());
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        cannotLoad(path, file.errorString());
+QImage PictureFiles::load(const QString& path, QString* whyNot) {
+    // Read every time; QPixmap::load() would go through a cache that can hand
+    // back a picture rewritten within the same second.
+    QByteArray bytes;
+    if (!readFile(path, &bytes, whyNot))
+        return {};
 
     Decoded& known = files_[path];
     if (!known.image.isNull() && bytes == known.bytes)
@@ -34,24 +85,54 @@ QImage PictureFiles::load(const QString& path) {
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     QImage image;
-    if (!reader.read(&image))
-        cannotLoad(path, reader.errorString());
+    if (!reader.read(&image)) {
+        *whyNot = QStringLiteral("ei ole kuva");
+        return {};
+    }
     known = Decoded{std::move(bytes), image};
     return image;
 }
 
-bool FailureGate::failed(const QString& path) {
-    if (reported_.contains(path)) {
-        return false;
-    }
-    reported_.append(path);
-    return true;
+DayNightPictures::DayNightPictures(QString sunPath, QImage sunStandIn, QString moonPath,
+                                   QImage moonStandIn)
+    : pictures_{{std::move(sunPath), std::move(sunStandIn), false, {}},
+                {std::move(moonPath), std::move(moonStandIn), false, {}}} {}
+
+QImage DayNightPictures::picture(bool night) {
+    return load(pictures_[night ? 1 : 0]);
 }
 
-void FailureGate::succeeded(const QString& path) {
-    if (!reported_.isEmpty()) {
-        reported_.removeAll(path);
+QImage DayNightPictures::load(Picture& picture) {
+    QImage image = files_.load(picture.path, &picture.reason);
+    picture.failing = image.isNull();
+    if (picture.failing) {
+        if (!episode_)
+            episode_ = reportDue_ = true;
+        return picture.standIn;
     }
+    if (episode_ && !pictures_[0].failing && !pictures_[1].failing)
+        episode_ = false;
+    return image;
+}
+
+QString DayNightPictures::takeReport() {
+    if (!reportDue_)
+        return {};
+    reportDue_ = false;
+    // Both files, so that one report names every broken one.
+    QStringList lines;
+    for (Picture& picture : pictures_) {
+        load(picture);
+        if (picture.failing) {
+            lines << QStringLiteral("%1: %2").arg(QFileInfo(picture.path).absoluteFilePath(),
+                                                  picture.reason);
+        }
+    }
+    if (lines.isEmpty())
+        return {}; // mended meanwhile
+    return (lines.size() == 1 ? QStringLiteral("Kuvaa ei voi ladata:\n")
+                              : QStringLiteral("Kuvia ei voi ladata:\n")) +
+           lines.join(QLatin1Char('\n'));
 }
 
 } // namespace light

@@ -1,11 +1,11 @@
-// Loading the day and night pictures from their files.
+// Loading the day and night pictures from their files, and reporting the
+// files that cannot be loaded.
 #pragma once
 
 #include <QByteArray>
 #include <QHash>
 #include <QImage>
 #include <QString>
-#include <QStringList>
 
 namespace light {
 
@@ -15,9 +15,10 @@ namespace light {
 class PictureFiles {
 public:
     // The picture in the file at path. The same QImage (same cacheKey()) comes
-    // back for as long as the file's bytes stay the same. Throws FormError
-    // when the file cannot be read or holds no picture.
-    QImage load(const QString& path);
+    // back for as long as the file's bytes stay the same. A file that cannot
+    // be read or holds no picture gives a null image, and *whyNot says why in
+    // Finnish ("tiedostoa ei ole", "ei lukuoikeutta", "ei ole kuva", ...).
+    QImage load(const QString& path, QString* whyNot);
 
 private:
     struct Decoded {
@@ -27,16 +28,38 @@ private:
     QHash<QString, Decoded> files_;
 };
 
-// Tells whether a failing load should be reported: a file's failure is
-// reported once, and again only after a load of it has succeeded in between.
-class FailureGate {
+// The day and night pictures: read from their files on every call, with a
+// built-in stand-in for a file that cannot be loaded, so that day and night
+// stay right, and one report for each failure episode.
+//
+// An episode begins when a picture fails while none is failing, and ends when
+// every picture found failing in it has loaded again. Its report, made when it
+// begins, names every picture file that cannot be loaded then, each with its
+// full path and reason; pictures that fail later in the same episode add no
+// report.
+class DayNightPictures {
 public:
-    // Returns true when this failure is to be reported.
-    bool failed(const QString& path);
-    void succeeded(const QString& path);
+    DayNightPictures(QString sunPath, QImage sunStandIn, QString moonPath, QImage moonStandIn);
+
+    // The picture for night or for day: the file's, or its stand-in.
+    QImage picture(bool night);
+    // The report of the episode that began since the last call, or an empty
+    // text. Call it once a tick, after its pictures.
+    QString takeReport();
 
 private:
-    QStringList reported_;
+    struct Picture {
+        QString path;
+        QImage standIn;
+        bool failing = false;
+        QString reason;
+    };
+    QImage load(Picture& picture);
+
+    PictureFiles files_;
+    Picture pictures_[2]; // day, night
+    bool episode_ = false;
+    bool reportDue_ = false;
 };
 
 } // namespace light

@@ -2,8 +2,10 @@
 """Draws the program's pictures as 30 x 30, 16-colour (4-bit) BMP files.
 
 initial_sun.bmp and sun.bmp: a yellow sun with eight rays on a light grey
-ground. moon.bmp: a pale crescent moon with a few stars on a dark night
-ground. Run it in this folder to rewrite the three files:
+ground. moon.bmp and builtin_moon.bmp: a pale crescent moon with a few stars
+on a dark night ground. initial_sun.bmp and builtin_moon.bmp are compiled
+into the program, which shows them where sun.bmp or moon.bmp cannot be
+loaded. Run it in this folder to rewrite the four files:
 
     python3 draw_pictures.py
 """
@@ -110,6 +112,7 @@ def main():
     (here / "initial_sun.bmp").write_bytes(bmp(sun()))
     (here / "sun.bmp").write_bytes(bmp(sun()))
     (here / "moon.bmp").write_bytes(bmp(moon()))
+    (here / "builtin_moon.bmp").write_bytes(bmp(moon()))
 
 
 if __name__ == "__main__":

@@ -1,13 +1,16 @@
 // Pictures are read from their files on every load but decoded only when
-// the file's bytes changed; a broken file throws, and the next good load
-// works again.
-#include "platform/error_report.h"
+// the file's bytes changed; a file that cannot be loaded says why in
+// Finnish, and the failures of one tick make one message.
 #include "platform/picture.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -23,39 +26,132 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
+const QByteArray kSun = bytesOf(QStringLiteral(PICTURE_DIR "/sun.bmp"));
+const QByteArray kMoon = bytesOf(QStringLiteral(PICTURE_DIR "/moon.bmp"));
+
 class PictureFilesTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
     QString path = dir.filePath(QStringLiteral("sun.bmp"));
-    QByteArray sun = bytesOf(QStringLiteral(PICTURE_DIR "/sun.bmp"));
-    QByteArray moon = bytesOf(QStringLiteral(PICTURE_DIR "/moon.bmp"));
     light::PictureFiles pictures;
+    QString why;
 };
 
 TEST_F(PictureFilesTest, UnchangedBytesGiveTheSamePictureChangedOnesANewOne) {
-    writeFile(path, sun);
-    const QImage first = pictures.load(path);
+    writeFile(path, kSun);
+    const QImage first = pictures.load(path, &why);
     EXPECT_EQ(first.size(), QSize(30, 30));
-    EXPECT_EQ(pictures.load(path).cacheKey(), first.cacheKey());
+    EXPECT_EQ(pictures.load(path, &why).cacheKey(), first.cacheKey());
 
-    writeFile(path, moon);
-    const QImage second = pictures.load(path);
+    writeFile(path, kMoon);
+    const QImage second = pictures.load(path, &why);
     EXPECT_NE(second.cacheKey(), first.cacheKey());
     EXPECT_NE(second, first);
 }
 
-TEST_F(PictureFilesTest, BrokenFilesThrowAndAGoodOneLoadsAgain) {
-    writeFile(path, sun);
-    const QImage good = pictures.load(path);
-    for (const QByteArray& broken : {QByteArray(), sun.left(40), QByteArray("not a picture")}) {
-        writeFile(path, broken);
-        EXPECT_THROW(pictures.load(path), light::FormError) << broken.size() << " bytes";
-    }
-    QFile::remove(path);
-    EXPECT_THROW(pictures.load(path), light::FormError);
+struct Broken {
+    const char* name;
+    std::function<void(const QString& path)> make;
+    const char* reason;
+    bool needsNonRoot = false;
+};
 
-    writeFile(path, sun);
-    EXPECT_EQ(pictures.load(path), good);
+class BrokenPictureTest : public PictureFilesTest, public ::testing::WithParamInterface<Broken> {};
+
+// Each broken file gives a null image and its reason; the same path with a
+// good picture loads again.
+TEST_P(BrokenPictureTest, SaysWhyAndLoadsAgainWhenMended) {
+    if (GetParam().needsNonRoot && geteuid() == 0)
+        GTEST_SKIP() << "root may read any file";
+    GetParam().make(path);
+    EXPECT_TRUE(pictures.load(path, &why).isNull());
+    EXPECT_EQ(why, QString::fromUtf8(GetParam().reason));
+
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    QFile::remove(path);
+    QDir(dir.path()).rmdir(QStringLiteral("sun.bmp"));
+    writeFile(path, kSun);
+    EXPECT_EQ(pictures.load(path, &why).size(), QSize(30, 30));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BrokenPictureTest,
+    ::testing::Values(
+        Broken{"missing", [](const QString&) {}, "tiedostoa ei ole"},
+        Broken{"empty", [](const QString& p) { writeFile(p, {}); }, "ei ole kuva"},
+        Broken{"cut_short", [](const QString& p) { writeFile(p, kSun.left(40)); }, "ei ole kuva"},
+        Broken{"text", [](const QString& p) { writeFile(p, "not a picture"); }, "ei ole kuva"},
+        Broken{"directory", [](const QString& p) { QDir().mkdir(p); }, "on hakemisto"},
+        // Opened without waiting for a writer, so the tick cannot hang on it.
+        Broken{"fifo", [](const QString& p) { ::mkfifo(QFile::encodeName(p).constData(), 0600); },
+               "ei ole tavallinen tiedosto"},
+        Broken{"unreadable",
+               [](const QString& p) {
+                   writeFile(p, kSun);
+                   QFile::setPermissions(p, QFile::WriteOwner);
+               },
+               "ei lukuoikeutta", true}),
+    [](const ::testing::TestParamInfo<Broken>& info) { return info.param.name; });
+
+// Built-in stand-ins the tests can tell apart from the files' pictures.
+QImage standIn(Qt::GlobalColor colour) {
+    QImage image(30, 30, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
+class DayNightPicturesTest : public PictureFilesTest {
+protected:
+    QString sunPath = dir.filePath(QStringLiteral("sun.bmp"));
+    QString moonPath = dir.filePath(QStringLiteral("moon.bmp"));
+    QImage sunStandIn = standIn(Qt::yellow);
+    QImage moonStandIn = standIn(Qt::darkBlue);
+    light::DayNightPictures pictures{sunPath, sunStandIn, moonPath, moonStandIn};
+
+    void mend() {
+        writeFile(sunPath, kSun);
+        writeFile(moonPath, kMoon);
+    }
+};
+
+// Both files missing, found one tick apart as the channels come: one report
+// naming both, the stand-ins meanwhile, and no more reports until the episode
+// has ended.
+TEST_F(DayNightPicturesTest, OneReportPerEpisodeNamingEveryBrokenFile) {
+    EXPECT_EQ(pictures.picture(false), sunStandIn);
+    EXPECT_EQ(pictures.takeReport(), QStringLiteral("Kuvia ei voi ladata:\n%1: tiedostoa ei ole\n"
+                                                    "%2: tiedostoa ei ole")
+                                         .arg(sunPath, moonPath));
+    EXPECT_EQ(pictures.picture(true), moonStandIn);
+    EXPECT_EQ(pictures.picture(false), sunStandIn);
+    EXPECT_EQ(pictures.takeReport(), QString());
+
+    // The sun mended: the moon is still failing, so the episode goes on.
+    writeFile(sunPath, kSun);
+    EXPECT_EQ(pictures.picture(false).size(), QSize(30, 30));
+    EXPECT_NE(pictures.picture(false), sunStandIn);
+    QFile::remove(sunPath);
+    EXPECT_EQ(pictures.picture(false), sunStandIn);
+    EXPECT_EQ(pictures.takeReport(), QString());
+
+    // Both loaded again end it; the next failure begins a new one.
+    mend();
+    pictures.picture(false);
+    pictures.picture(true);
+    writeFile(moonPath, "kuu on juustoa");
+    EXPECT_EQ(pictures.picture(true), moonStandIn);
+    EXPECT_EQ(pictures.takeReport(),
+              QStringLiteral("Kuvaa ei voi ladata:\n%1: ei ole kuva").arg(moonPath));
+}
+
+TEST_F(DayNightPicturesTest, ReportNamesTheFullPath) {
+    mend();
+    light::DayNightPictures relative{QStringLiteral("no-such-sun.bmp"), sunStandIn, moonPath,
+                                     moonStandIn};
+    EXPECT_EQ(relative.picture(false), sunStandIn);
+    EXPECT_EQ(relative.takeReport(),
+              QStringLiteral("Kuvaa ei voi ladata:\n%1: tiedostoa ei ole")
+                  .arg(QDir::current().absoluteFilePath(QStringLiteral("no-such-sun.bmp"))));
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #!/bin/bash
 # Broken pictures: "sun.bmp" or "moon.bmp" missing, empty, cut short, not a
-# picture, a directory, a header that asks for a gigantic image; and a sun
-# picture replaced, removed and broken again and again while the program
+# picture, a directory, a FIFO, a header that asks for a gigantic image; and a
+# sun picture replaced, removed and broken again and again while the program
 # runs. Every channel must go on being logged (channels 0 and 1 show the sun,
 # 2 and 3 the moon), the program must not die, and the log stays whole.
 #
@@ -28,10 +28,11 @@ case_sun_empty() { : >"$1/sun.bmp"; }
 case_sun_cut_short() { head -c 40 "$PICTURES/sun.bmp" >"$1/sun.bmp"; }
 case_moon_not_a_picture() { echo "kuu on juustoa" >"$1/moon.bmp"; }
 case_sun_directory() { rm "$1/sun.bmp" && mkdir "$1/sun.bmp"; }
+case_moon_fifo() { rm "$1/moon.bmp" && mkfifo "$1/moon.bmp"; }
 case_moon_giant_header() { giant_bmp >"$1/moon.bmp"; }
 case_sun_replaced() { :; } # the swapper below changes it while the program runs
 
-cases="sun_missing moon_missing both_missing sun_empty sun_cut_short moon_not_a_picture sun_directory moon_giant_header sun_replaced"
+cases="sun_missing moon_missing both_missing sun_empty sun_cut_short moon_not_a_picture sun_directory moon_fifo moon_giant_header sun_replaced"
 declare -A pid
 for c in $cases; do
     dir=$REL_WORK/case-$c
@@ -58,11 +59,12 @@ for ((i = 0; i < 40; i++)); do
     sleep 0.1
 done
 
-# The error reports each program shows: message boxes titled "HAVAKKO".
+# The error reports each program shows: message boxes titled "HAVAKKO". Both
+# pictures failing at once make one report.
 reports() {
     xdotool search --all --pid "$1" --onlyvisible --name '^HAVAKKO$' 2>/dev/null | wc -l
 }
-declare -A expected_reports=([both_missing]=2 [sun_replaced]=many)
+declare -A expected_reports=([sun_replaced]=many)
 
 # Logged records of a channel.
 records_of() { # records_of LOG CHANNEL

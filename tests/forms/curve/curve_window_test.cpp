@@ -82,8 +82,8 @@ void CurveWindowTest::firstSegmentRunsFromTheTopEdge_data() {
     QTest::addColumn<QColor>("colour");
     QTest::addColumn<int>("endY"); // for the 348 px high drawing area
 
-    QTest::newRow("channel 0 red, darkest on the bottom edge") << 0u << 65535u << red << 348;
-    QTest::newRow("channel 1 lime, 65534 rounds down") << 1u << 65534u << lime << 347;
+    QTest::newRow("channel 0 red, darkest on the last row") << 0u << 65535u << red << 347;
+    QTest::newRow("channel 1 lime, 65534 rounds down to it") << 1u << 65534u << lime << 347;
     QTest::newRow("channel 2 blue, 0 on the top edge") << 2u << 0u << blue << 0;
     QTest::newRow("channel 3 magenta, half way") << 3u << 32768u << magenta << 174;
 }
@@ -108,9 +108,15 @@ void CurveWindowTest::firstSegmentRunsFromTheTopEdge() {
     QVERIFY(!columnHas(form, 1, colour));
     QCOMPARE(form.surface()->grab().toImage().pixelColor(0, 0), colour); // shown as drawn
 
+    // A level that stays is drawn on its own row: a sensor at 100 % shows on
+    // the last row.
+    form.advance();
+    form.plot(channel, reading);
+    QCOMPARE(pixel(form, 1, endY), colour);
+
     form.advance();
     form.plot(channel, 0);
-    QCOMPARE(pixel(form, 1, std::max(endY - 1, 0)), colour);
+    QCOMPARE(pixel(form, 2, std::max(endY - 1, 0)), colour);
 }
 
 void CurveWindowTest::wrapAtTheWidthClearsAndGoesOnFromTheLastY() {
@@ -132,7 +138,7 @@ void CurveWindowTest::wrapAtTheWidthClearsAndGoesOnFromTheLastY() {
 
     form.plot(0, 65535); // from the top edge, where it last ended
     QCOMPARE(pixel(form, 0, 0), red);
-    QCOMPARE(pixel(form, 0, 347), red);
+    QCOMPARE(pixel(form, 0, 346), red);
 }
 
 void CurveWindowTest::failingChannelLeavesAGap() {
@@ -154,7 +160,7 @@ void CurveWindowTest::failingChannelLeavesAGap() {
     QVERIFY(!columnHas(form, 1, red));
     QVERIFY(!columnHas(form, 2, red));
     QCOMPARE(pixel(form, 3, 174), red); // starts at curvex from the last y
-    QCOMPARE(pixel(form, 3, 347), red);
+    QCOMPARE(pixel(form, 3, 346), red);
     for (int x = 0; x <= 3; ++x)
         QCOMPARE(pixel(form, x, 0), lime);
 }
@@ -168,13 +174,13 @@ void CurveWindowTest::hiddenWindowMovesOnButKeepsNothing() {
         form.advance();
     }
     QCOMPARE(form.curvex, 5);
-    QCOMPARE(form.prevy[0], 348);
+    QCOMPARE(form.prevy[0], 347);
     QCOMPARE(form.prevy[3], 174);
 
     showAndWait(form);
     QVERIFY(isBlank(form));
     form.plot(0, 0); // goes on from the last y at the current x
-    QCOMPARE(pixel(form, 5, 347), red);
+    QCOMPARE(pixel(form, 5, 346), red);
     QCOMPARE(pixel(form, 5, 1), red);
 }
 
@@ -221,12 +227,12 @@ void CurveWindowTest::tallerWindowKeepsOldSegmentsAndUsesNewHeight() {
     QTRY_COMPARE(form.surface()->drawingHeight(), 448);
     QCOMPARE(form.surface()->image().height(), 448);
     QCOMPARE(pixel(form, 0, 0), red); // the old segment stays
-    QCOMPARE(pixel(form, 0, 347), red);
+    QCOMPARE(pixel(form, 0, 346), red);
 
     form.plot(0, 65535);
-    QCOMPARE(form.prevy[0], 448);
-    QCOMPARE(pixel(form, 1, 348), red);
-    QCOMPARE(pixel(form, 1, 447), red);
+    QCOMPARE(form.prevy[0], 447);
+    QCOMPARE(pixel(form, 1, 347), red);
+    QCOMPARE(pixel(form, 1, 446), red);
 }
 
 void CurveWindowTest::narrowerWindowWrapsAtNextAdvance() {

@@ -246,6 +246,25 @@ private slots:
         QVERIFY(Form1->isVisible());
     }
 
+    // Enter on a button that has the focus presses it, as the space bar does.
+    void enterOnAButtonPressesIt() {
+        QFETCH(QString, button);
+        QFETCH(QString, window);
+        form1_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form1_.get()));
+        auto* b = form1_->findChild<QPushButton*>(button);
+        b->setFocus();
+        QTest::keyClick(b, Qt::Key_Return);
+        QWidget* shown = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->inherits(window.toLatin1().constData())) {
+                shown = w;
+            }
+        }
+        QVERIFY(shown && shown->isVisible());
+    }
+    void enterOnAButtonPressesIt_data() { showButtonsShowOneWindowEach_data(); }
+
     void closingTheMainWindowEndsTheLoop_data() {
         QTest::addColumn<bool>("byButton");
         QTest::newRow("Poistu ohjelmasta") << true;
@@ -414,33 +433,64 @@ private slots:
         }
     }
 
-    // A missing picture leaves its controls as they were and the rest of the
-    // tick goes on; the failure is reported once, and again only after the
-    // file has loaded in between.
-    void missingPictureIsReportedOnceAndTheTickGoesOn() {
-        QVERIFY(QFile::rename(file("sun.bmp"), file("sun.bmp.away")));
-        const QImage initial = shown(0);
-        joysticks_.setAll(1000);
+    void missingPicturesShowStandInsInOneReport_data() {
+        QTest::addColumn<QStringList>("missing");
+        QTest::newRow("sun") << QStringList{"sun.bmp"};
+        QTest::newRow("moon") << QStringList{"moon.bmp"};
+        QTest::newRow("both") << QStringList{"sun.bmp", "moon.bmp"};
+    }
+
+    // The first joystick is at day, the second at night. A missing picture's
+    // controls show its built-in stand-in and the tick goes on; one report
+    // names every missing file by its full path, until the pictures are back
+    // and a new failure begins a new episode.
+    void missingPicturesShowStandInsInOneReport() {
+        QFETCH(QStringList, missing);
+        const QImage day = picture(QStringLiteral("sun.bmp"));
+        const QImage night = picture(QStringLiteral("moon.bmp"));
+        const QImage builtInDay = argb(QImage(QStringLiteral(":/initial_sun.bmp")));
+        const QImage builtInNight = argb(QImage(QStringLiteral(":/builtin_moon.bmp")));
+        QVERIFY(builtInNight != builtInDay);
+        for (const QString& name : missing) {
+            QVERIFY(QFile::rename(file(name), file(name + ".away")));
+        }
+        joysticks_.info[0].wXpos = joysticks_.info[0].wYpos = 1000;  // 1 %
+        joysticks_.info[1].wXpos = joysticks_.info[1].wYpos = 60000; // 91 %
         const int curvex = Form2->curvex;
         for (int i = 0; i < 3; ++i) {
             tick();
         }
         QCOMPARE(reports_.size(), 1);
-        QVERIFY2(reports_[0].contains(QStringLiteral("sun.bmp")), qPrintable(reports_[0]));
-        QCOMPARE(tags(readLog(logPath())), (std::vector<int>{100, 0, 1, 2, 3, 0, 1, 2, 3}));
+        for (const QString& name : missing) {
+            QVERIFY2(reports_[0].contains(file(name) + QStringLiteral(": tiedostoa ei ole")),
+                     qPrintable(reports_[0]));
+        }
+        // The first tick went on past the failing picture: all four channels
+        // logged, the curves and the status texts moved on.
+        const std::vector<int> logged = tags(readLog(logPath()));
+        QVERIFY(logged.size() >= 5);
+        QCOMPARE(std::vector<int>(logged.begin(), logged.begin() + 5),
+                 (std::vector<int>{100, 0, 1, 2, 3}));
         QCOMPARE(Form2->curvex, curvex + 3);
         QCOMPARE(label("viesti2")->text(), QStringLiteral("Portti toimii"));
-        for (int c = 0; c < 4; ++c) {
-            QCOMPARE(led(c)->text(), QStringLiteral("1"));
-            QCOMPARE(shown(c), initial);
+        const bool sunMissing = missing.contains("sun.bmp");
+        const bool moonMissing = missing.contains("moon.bmp");
+        for (int c : {0, 1}) {
+            QCOMPARE(shown(c), sunMissing ? builtInDay : day);
+        }
+        for (int c : {2, 3}) {
+            QCOMPARE(shown(c), moonMissing ? builtInNight : night);
         }
 
-        QVERIFY(QFile::rename(file("sun.bmp.away"), file("sun.bmp")));
+        for (const QString& name : missing) {
+            QVERIFY(QFile::rename(file(name + ".away"), file(name)));
+        }
         tick();
         QCOMPARE(reports_.size(), 1);
-        QCOMPARE(shown(3), picture(QStringLiteral("sun.bmp")));
+        QCOMPARE(shown(0), day);
+        QCOMPARE(shown(3), night);
 
-        QVERIFY(QFile::remove(file("sun.bmp")));
+        QVERIFY(QFile::remove(file(missing.first())));
         tick();
         tick();
         QCOMPARE(reports_.size(), 2);

@@ -1,13 +1,18 @@
 // The search window: defaults of empty edits, the listed lines, sorting and
 // the disabled background box, over small logs in a temporary directory.
 #include "forms/Joys3.h"
+#include "forms/accessibility.h"
+#include "forms/line_copy.h"
 #include "forms/result_list_model.h"
 #include "forms/result_list_view.h"
 #include "log/record.h"
 #include "log/search.h"
 #include "platform/clock.h"
+#include "platform/error_report.h"
 
+#include <QAccessible>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -149,9 +154,37 @@ class SearchWindowTest : public QObject {
     void type(TForm3& form, const char* edit, const QString& text) {
         control<QLineEdit>(form, edit)->setText(text);
     }
+    void showActive(TForm3& form) {
+        form.show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+    }
+    // Ctrl+C on the list, and what the clipboard holds once the copy is done.
+    QString copied(ResultListView* view) {
+        QApplication::clipboard()->clear();
+        QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+        if (!QTest::qWaitFor([view] { return !view->lineCopy().running(); }, 20000))
+            return QStringLiteral("(still copying)");
+        return QApplication::clipboard()->text();
+    }
+    static QList<int> selectedRows(const ResultListView* view) {
+        QList<int> rows;
+        for (int row = 0; row < view->model()->rowCount(); ++row)
+            if (view->selectionModel()->isRowSelected(row, {}))
+                rows << row;
+        return rows;
+    }
+    static light::HitBuffer manyHits(int count) {
+        std::vector<Hit> hits(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i)
+            hits[std::size_t(i)] =
+                light::makeHit({2026, 1, 1}, sample(i % 4, 0, 0, 0, 0, 0, i % 65536));
+        return light::HitBuffer(hits);
+    }
 
 private slots:
     void initTestCase() {
+        installAccessibility();
         QVERIFY(dir.isValid());
         logPath = dir.filePath("light.dat");
         writeLog(logPath, kFixture);
@@ -306,6 +339,8 @@ private slots:
         QCOMPARE(box->text(), QString("Etsi taustalla"));
         clickBox(box);
         QTest::keyClick(box, Qt::Key_Space);
+        QAccessible::queryAccessibleInterface(box)->actionInterface()->doAction(
+            QAccessibleActionInterface::toggleAction());
         QVERIFY(!box->isEnabled());
         QCOMPARE(box->checkState(), Qt::PartiallyChecked);
     }
@@ -411,6 +446,199 @@ private slots:
         QVERIFY2(model.askedRows.size() < 100,
                  qPrintable(QString("asked for %1 rows").arg(model.askedRows.size())));
         QCOMPARE(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum());
+    }
+
+    // The check box's accessibility action (a screen reader's or a switch
+    // device's activation) sorts as a click does: the list's state decides,
+    // the tick follows.
+    void toggleActionSortsAsAClickDoes() {
+        TForm3 form(&clock, logPath);
+        search(form);
+        auto* box = control<QCheckBox>(form, "CheckBox1");
+        QAccessibleInterface* boxInterface = QAccessible::queryAccessibleInterface(box);
+        QAccessibleActionInterface* actions = boxInterface->actionInterface();
+        QVERIFY(actions);
+        QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+        QCOMPARE(boxInterface->text(QAccessible::Name), box->text());
+
+        actions->doAction(QAccessibleActionInterface::toggleAction());
+        QVERIFY(form.results()->sorted());
+        QVERIFY(box->isChecked());
+        QVERIFY(boxInterface->state().checked);
+        QCOMPARE(shownLines(list(form)), sortedIgnoringCase(allDatedLines()));
+
+        box->setChecked(false); // a tick set against the list's state
+        actions->doAction(QAccessibleActionInterface::toggleAction());
+        QVERIFY(!form.results()->sorted());
+        QVERIFY(!box->isChecked());
+    }
+
+    // Each edit is named for assistive technology by what the window shows
+    // for it; the texts on the window stay as they are.
+    void editsAndListHaveFinnishNames_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("name");
+        const char* rows[][2] = {
+            {"startday", "Alkupäivä"},
+            {"startmonth", "Alkukuukausi"},
+            {"startyear", "Alkuvuosi"},
+            {"starthour", "Alkutunti"},
+            {"startmin", "Alkuminuutti"},
+            {"startsec", "Alkusekunti"},
+            {"endday", "Loppupäivä"},
+            {"endmonth", "Loppukuukausi"},
+            {"endyear", "Loppuvuosi"},
+            {"endhour", "Lopputunti"},
+            {"endmin", "Loppuminuutti"},
+            {"endsec", "Loppusekunti"},
+            {"tulokset", "ANTURI |  PÄIVÄYS   |    KELLO    | ARVO  | KESKIARVO"},
+        };
+        for (const auto& row : rows)
+            QTest::newRow(row[0]) << row[0] << QString::fromUtf8(row[1]);
+    }
+    void editsAndListHaveFinnishNames() {
+        QFETCH(QString, control);
+        QFETCH(QString, name);
+        TForm3 form(&clock, logPath);
+        auto* widget = this->control<QWidget>(form, qPrintable(control));
+        QCOMPARE(QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name), name);
+        QCOMPARE(this->control<QLabel>(form, "Label1")->text(), QString::fromUtf8("Päivä:"));
+        QCOMPARE(this->control<QLabel>(form, "Label3")->text(), QStringLiteral("pp"));
+    }
+
+    void enterSearches_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<int>("key");
+        QTest::newRow("Enter in startday") << "startday" << int(Qt::Key_Return);
+        QTest::newRow("keypad Enter in endsec") << "endsec" << int(Qt::Key_Enter);
+        QTest::newRow("Enter on Etsi") << "Button1" << int(Qt::Key_Return);
+    }
+    void enterSearches() {
+        QFETCH(QString, control);
+        QFETCH(int, key);
+        TForm3 form(&clock, logPath);
+        showActive(form);
+        auto* widget = this->control<QWidget>(form, qPrintable(control));
+        widget->setFocus();
+        QTest::keyClick(widget, Qt::Key(key));
+        QCOMPARE(shownLines(list(form)), allDatedLines());
+    }
+
+    // Tab walks the controls in their tab order; the disabled "Etsi taustalla"
+    // (tab 5) is passed over.
+    void tabOrder() {
+        TForm3 form(&clock, logPath);
+        showActive(form);
+        list(form)->setFocus();
+        QStringList order;
+        for (int i = 0; i < 16; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            order << QApplication::focusWidget()->objectName();
+        }
+        QCOMPARE(order,
+                 (QStringList{"startday", "starthour", "Button1", "endhour", "startmonth",
+                              "startyear", "endday", "endmonth", "endyear", "startmin", "endmin",
+                              "startsec", "endsec", "CheckBox1", "Button2", "tulokset"}));
+    }
+
+    // After End, a new result opens at its top.
+    void newSearchShowsItsLinesFromTheTop() {
+        const QString path = dir.filePath("many.dat");
+        std::vector<Entry> entries{day(1, 1, 2026)};
+        for (int i = 0; i < 100; ++i)
+            entries.push_back(at(sample(i % 4, 12, i / 60, i % 60, 0, 0, i)));
+        writeLog(path, entries);
+        TForm3 form(&clock, path);
+        showActive(form);
+        search(form);
+        ResultListView* view = list(form);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(20, 5));
+        QTest::keyClick(view, Qt::Key_End);
+        QVERIFY(view->verticalScrollBar()->value() > 0);
+
+        search(form);
+        QApplication::processEvents(); // the view's delayed layout
+        QCOMPARE(form.results()->rowCount(), 100);
+        QCOMPARE(view->verticalScrollBar()->value(), 0);
+        QCOMPARE(view->indexAt(QPoint(20, 1)).row(), 0);
+    }
+
+    // A click selects a line, Shift+arrows and Shift+click extend the
+    // selection from it, Ctrl+A selects all; Ctrl+C copies the selected
+    // lines in list order, one each.
+    void selectionExtendsAndCopies() {
+        TForm3 form(&clock, logPath);
+        showActive(form);
+        search(form);
+        ResultListView* view = list(form);
+        const QStringList lines = allDatedLines();
+        const auto at = [](int row) {
+            return QPoint(20, row * ResultListView::kRowHeight + ResultListView::kRowHeight / 2);
+        };
+
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at(1));
+        QTest::keyClick(view, Qt::Key_Down, Qt::ShiftModifier);
+        QCOMPARE(selectedRows(view), (QList<int>{1, 2}));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ShiftModifier, at(3));
+        QCOMPARE(selectedRows(view), (QList<int>{1, 2, 3}));
+        QTest::keyClick(view, Qt::Key_Up, Qt::ShiftModifier);
+        QTest::keyClick(view, Qt::Key_Up, Qt::ShiftModifier);
+        QTest::keyClick(view, Qt::Key_Up, Qt::ShiftModifier);
+        QCOMPARE(selectedRows(view), (QList<int>{0, 1}));
+        QCOMPARE(copied(view), lines[0] + '\n' + lines[1] + '\n');
+
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at(2));
+        QCOMPARE(selectedRows(view), (QList<int>{2}));
+        QCOMPARE(copied(view), lines[2] + '\n');
+
+        QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(selectedRows(view), (QList<int>{0, 1, 2, 3}));
+        QCOMPARE(copied(view), lines.join('\n') + '\n');
+    }
+
+    // More lines than a copy takes: the first LineCopy::kMaxLines go in, in
+    // steps after the key press returns, with one message.
+    void copyOfTooManyLinesTakesTheFirstWithOneMessage() {
+        TForm3 form(&clock, logPath);
+        form.results()->setHits(manyHits(LineCopy::kMaxLines + 5));
+        showActive(form);
+        QStringList notices;
+        light::setExceptionReporter([&](const QString& m) { notices << m; });
+        ResultListView* view = list(form);
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+        QApplication::clipboard()->setText(QStringLiteral("vanha"));
+        QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+        QVERIFY(view->lineCopy().running());
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("vanha"));
+
+        QTRY_VERIFY_WITH_TIMEOUT(!view->lineCopy().running(), 20000);
+        light::setExceptionReporter({});
+        const QString text = QApplication::clipboard()->text();
+        QCOMPARE(text.count('\n'), LineCopy::kMaxLines);
+        QVERIFY(text.startsWith(form.results()->lineText(0) + '\n'));
+        QVERIFY(text.endsWith(form.results()->lineText(LineCopy::kMaxLines - 1) + '\n'));
+        QCOMPARE(notices.size(), 1);
+        QVERIFY2(notices[0].startsWith(QString::fromUtf8("Leikepöydälle kopioitiin vain 100")),
+                 qPrintable(notices[0]));
+    }
+
+    // New lines while a copy is under way: the copy is dropped, and the
+    // clipboard keeps what it held rather than get lines of two results.
+    void newLinesDropACopyUnderWay() {
+        TForm3 form(&clock, logPath);
+        form.results()->setHits(manyHits(LineCopy::kMaxLines));
+        showActive(form);
+        ResultListView* view = list(form);
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+        QApplication::clipboard()->setText(QStringLiteral("vanha"));
+        QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+        QVERIFY(view->lineCopy().running());
+        search(form);
+        QVERIFY(!view->lineCopy().running());
+        QTest::qWait(50);
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("vanha"));
     }
 };
 

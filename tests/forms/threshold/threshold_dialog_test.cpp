@@ -1,10 +1,12 @@
-// The threshold dialog: what typed text sets, what the edit shows, and that
-// closing without "OK" changes nothing.
+// The threshold dialog: what typed text sets, what the edit shows, that
+// closing without "OK" changes nothing, and the keyboard.
 #include "forms/Joys.h"
 #include "forms/Joys4.h"
 #include "platform/clock.h"
 #include "platform/joystick.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -38,6 +40,11 @@ private slots:
     void okAppliesTheText();
     void reopenedShowsWhatWasTyped();
     void closeControlChangesNothing();
+    void enterAppliesLikeOk_data();
+    void enterAppliesLikeOk();
+    void escapeClosesAndChangesNothing();
+    void openingSelectsTheEditsText();
+    void editIsNamedByTheInstruction();
 
 private:
     QLineEdit* edit() const { return dialog->findChild<QLineEdit*>("Edit1"); }
@@ -65,7 +72,8 @@ void ThresholdDialogTest::init() {
     dialog = std::make_unique<TForm4>();
     Form4 = dialog.get();
     dialog->show();
-    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    dialog->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
 }
 
 void ThresholdDialogTest::cleanup() {
@@ -135,6 +143,59 @@ void ThresholdDialogTest::closeControlChangesNothing() {
     QCOMPARE(edit()->text(), QStringLiteral("75"));
     pressOk();
     QCOMPARE(main->threshold, 75);
+}
+
+void ThresholdDialogTest::enterAppliesLikeOk_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<int>("key");
+    QTest::newRow("Enter in the edit") << "Edit1" << int(Qt::Key_Return);
+    QTest::newRow("keypad Enter in the edit") << "Edit1" << int(Qt::Key_Enter);
+    QTest::newRow("Enter on OK") << "Button1" << int(Qt::Key_Return);
+}
+
+void ThresholdDialogTest::enterAppliesLikeOk() {
+    QFETCH(QString, control);
+    QFETCH(int, key);
+    edit()->setText("150");
+    auto* widget = dialog->findChild<QWidget*>(control);
+    widget->setFocus();
+    QTest::keyClick(widget, Qt::Key(key));
+    QCOMPARE(main->threshold, 100);
+    QVERIFY(!dialog->isVisible());
+}
+
+void ThresholdDialogTest::escapeClosesAndChangesNothing() {
+    edit()->setText("75");
+    QTest::keyClick(edit(), Qt::Key_Escape);
+    QVERIFY(!dialog->isVisible());
+    QCOMPARE(main->threshold, 50);
+}
+
+// Opened, the dialog puts the focus in the edit with all its text selected,
+// so that typing replaces it; also when reopened after the focus was on "OK"
+// and the text typed over.
+void ThresholdDialogTest::openingSelectsTheEditsText() {
+    QCOMPARE(QApplication::focusWidget(), edit());
+    QCOMPARE(edit()->selectedText(), QStringLiteral("50"));
+
+    QTest::keyClick(edit(), Qt::Key_End);
+    QTest::keyClicks(edit(), "2");
+    QTest::keyClick(edit(), Qt::Key_Tab);
+    QCOMPARE(edit()->text(), QStringLiteral("502"));
+    QApplication::processEvents();
+    dialog->close();
+    dialog->show();
+    dialog->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+    QCOMPARE(QApplication::focusWidget(), edit());
+    QCOMPARE(edit()->selectedText(), QStringLiteral("502"));
+    QTest::keyClicks(edit(), "7");
+    QCOMPARE(edit()->text(), QStringLiteral("7"));
+}
+
+void ThresholdDialogTest::editIsNamedByTheInstruction() {
+    QCOMPARE(QAccessible::queryAccessibleInterface(edit())->text(QAccessible::Name),
+             dialog->findChild<QLabel*>("Label1")->text());
 }
 
 QTEST_MAIN(ThresholdDialogTest)
