@@ -1,6 +1,7 @@
 #include "platform/error_report.h"
 
 #include <QMessageBox>
+#include <new>
 #include <utility>
 
 namespace light {
@@ -32,6 +33,12 @@ void showException(const QString& message) {
     }
 }
 
+QString messageOf(const std::exception& error) {
+    if (dynamic_cast<const std::bad_alloc*>(&error))
+        return QStringLiteral("Muisti ei riitä.");
+    return QString::fromUtf8(error.what());
+}
+
 ExceptionReporter setExceptionReporter(ExceptionReporter next) {
     return std::exchange(reporter(), std::move(next));
 }
@@ -40,7 +47,7 @@ bool Application::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& error) {
-        showException(QString::fromUtf8(error.what()));
+        showException(messageOf(error));
         return false;
     }
 }

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QString>
+#include <exception>
 #include <functional>
 #include <stdexcept>
 
@@ -19,6 +20,11 @@ public:
 // Shows an error message to the user without blocking the message loop (no
 // nested event loop, so no timer tick runs inside another).
 void showException(const QString& message);
+
+// What the user is told of an exception: the text of the program's own, and
+// a sentence in place of the library's names (a user must never be shown
+// "std::bad_alloc").
+QString messageOf(const std::exception& error);
 
 // Replaces how showException reports (tests count reports); an empty
 // function restores the message box. Returns the previous one.
