@@ -63,8 +63,8 @@ private:
     std::uint64_t memoryCap_ = 0; // none
     bool searching_ = false;
     bool sorting_ = false;
-    QString memoryNote_;   // what the search or sort under way could not do, for the message
-    light::Worker worker_; // last: its jobs end before the window goes
+    QString memoryNote_; // what the search or sort under way could not do, for the message
+    light::Worker worker_{"search"}; // last: its jobs end before the window goes
 };
 
 extern TForm3* Form3;

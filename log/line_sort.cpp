@@ -128,6 +128,10 @@ struct TextRanks {
     std::uint32_t readingKey(const std::uint8_t* r) const {
         return std::uint32_t(r[7] | r[8] << 8) << 16 | averageRank[r[5] | r[6] << 8];
     }
+    // The same of value << 16 | average.
+    std::uint32_t rankedReading(std::uint32_t raw) const {
+        return (raw & 0xffff0000u) | averageRank[raw & 0xffff];
+    }
 };
 
 const TextRanks& textRanks() {
@@ -270,9 +274,11 @@ private:
     bool splitByChannel() {
         std::uint8_t* const bucketOf = reinterpret_cast<std::uint8_t*>(scratch_);
         std::uint64_t count[kBuckets] = {};
-        std::uint64_t lastStretch[kBuckets];
-        std::uint64_t lastKey[kBuckets];
-        std::fill(std::begin(lastStretch), std::end(lastStretch), UINT64_MAX);
+        // The line before in each bucket: its stretch, time and raw reading.
+        struct Last {
+            std::uint64_t stretch = UINT64_MAX;
+            std::uint32_t time = 0, reading = 0;
+        } last[kBuckets];
         BlockReader reader(fd_, std::size_t(1) << 20);
         std::uint64_t stretch = 0;
         bool stopped = false;
@@ -286,12 +292,16 @@ private:
                 const std::uint8_t* r = reader.at(run.offsetOf(line));
                 const std::uint8_t bucket = r ? ranks_.channelBucket[r[0]] : 0;
                 if (bucket != 0) {
-                    const std::uint64_t key =
-                        std::uint64_t(ranks_.timeKey(r)) << 32 | ranks_.readingKey(r);
-                    if (lastStretch[bucket] == stretch && key < lastKey[bucket])
+                    // The readings are ranked only between lines of one time.
+                    const std::uint32_t time = ranks_.timeKey(r);
+                    const std::uint32_t reading =
+                        std::uint32_t(r[7] | r[8] << 8) << 16 | std::uint32_t(r[5] | r[6] << 8);
+                    Last& before = last[bucket];
+                    if (before.stretch == stretch && time <= before.time &&
+                        (time < before.time ||
+                         ranks_.readingKey(r) < ranks_.rankedReading(before.reading)))
                         unsorted_[stretches_[stretch].date] = 1;
-                    lastStretch[bucket] = stretch;
-                    lastKey[bucket] = key;
+                    before = {stretch, time, reading};
                 }
                 bucketOf[line] = bucket;
                 ++count[bucket];

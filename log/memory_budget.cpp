@@ -3,21 +3,22 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <sys/resource.h>
 #include <utility>
 
 namespace light {
 
-std::optional<std::uint64_t> parseAvailableMemory(std::string_view meminfo) {
-    constexpr std::string_view kKey = "MemAvailable:";
+std::optional<std::uint64_t> parseKibField(std::string_view text, std::string_view key) {
     std::size_t at = 0;
-    while (at < meminfo.size()) {
-        const std::size_t end = std::min(meminfo.find('\n', at), meminfo.size());
-        std::string_view line = meminfo.substr(at, end - at);
+    while (at < text.size()) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        std::string_view line = text.substr(at, end - at);
         at = end + 1;
-        if (line.substr(0, kKey.size()) != kKey)
+        if (line.size() <= key.size() || line.substr(0, key.size()) != key ||
+            line[key.size()] != ':')
             continue;
-        line.remove_prefix(kKey.size());
-        while (!line.empty() && line.front() == ' ')
+        line.remove_prefix(key.size() + 1);
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
             line.remove_prefix(1);
         std::uint64_t kib = 0;
         std::size_t digits = 0;
@@ -33,14 +34,31 @@ std::optional<std::uint64_t> parseAvailableMemory(std::string_view meminfo) {
     return std::nullopt;
 }
 
-std::optional<std::uint64_t> systemAvailableMemory() {
-    std::FILE* file = std::fopen("/proc/meminfo", "re");
+namespace {
+
+std::optional<std::uint64_t> fieldOf(const char* path, std::string_view key) {
+    std::FILE* file = std::fopen(path, "re");
     if (!file)
         return std::nullopt;
-    char buffer[4096];
+    char buffer[8192];
     const std::size_t length = std::fread(buffer, 1, sizeof buffer, file);
     std::fclose(file);
-    return parseAvailableMemory(std::string_view(buffer, length));
+    return parseKibField(std::string_view(buffer, length), key);
+}
+
+} // namespace
+
+std::optional<std::uint64_t> systemAvailableMemory() {
+    std::optional<std::uint64_t> available = fieldOf("/proc/meminfo", "MemAvailable");
+    // Under an address-space limit (ulimit -v, prlimit --as) allocations fail
+    // long before the machine runs out.
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        const std::uint64_t used = fieldOf("/proc/self/status", "VmSize").value_or(0);
+        const std::uint64_t left = limit.rlim_cur > used ? limit.rlim_cur - used : 0;
+        available = std::min(available.value_or(left), left);
+    }
+    return available;
 }
 
 MemoryBudget::MemoryBudget(std::uint64_t cap, AvailableMemory available)
@@ -68,7 +86,7 @@ bool MemoryBudget::take(std::uint64_t bytes) {
 
 void MemoryBudget::give(std::uint64_t bytes) {
     taken_ -= bytes < taken_ ? bytes : taken_;
-    sinceReading_ -= bytes < sinceReading_ ? bytes : sinceReading_;
+    read_ = false; // the machine's figure counts the memory given back
 }
 
 } // namespace light

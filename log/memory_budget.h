@@ -14,12 +14,13 @@
 
 namespace light {
 
-// MemAvailable of /proc/meminfo in bytes: what can be allocated without
-// swapping, the page cache that can be dropped included. None when it cannot
-// be read.
+// What this process can still allocate, in bytes: MemAvailable of
+// /proc/meminfo (what the machine can give without swapping, the page cache
+// that can be dropped included), and no more than its address-space limit
+// leaves (RLIMIT_AS less VmSize). None when neither can be read.
 std::optional<std::uint64_t> systemAvailableMemory();
-// The same, from the text of a meminfo file.
-std::optional<std::uint64_t> parseAvailableMemory(std::string_view meminfo);
+// The "Key: N kB" figure of a /proc file's text, in bytes.
+std::optional<std::uint64_t> parseKibField(std::string_view text, std::string_view key);
 
 class MemoryBudget {
 public:

@@ -1,6 +1,7 @@
 #include "platform/worker.h"
 
 #include <new>
+#include <pthread.h>
 #include <system_error>
 
 namespace light {
@@ -42,6 +43,7 @@ void Worker::post(Task task) {
 }
 
 void Worker::loop() {
+    ::pthread_setname_np(::pthread_self(), name_);
     for (;;) {
         Task task;
         {

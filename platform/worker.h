@@ -32,7 +32,8 @@ namespace light {
 
 class Worker {
 public:
-    Worker() = default;
+    // name: the thread's, as top -H and /proc/PID/task/*/comm show it.
+    explicit Worker(const char* name) : name_(name) {}
     ~Worker();
     Worker(const Worker&) = delete;
     Worker& operator=(const Worker&) = delete;
@@ -62,6 +63,7 @@ private:
     void post(Task task);
     void loop();
 
+    const char* name_;
     unsigned generation_ = 0; // of the user-interface thread alone
     std::mutex mutex_;
     std::condition_variable wake_;
