@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <fcntl.h>
+#include <memory>
 #include <new>
 #include <sys/stat.h>
 #include <tuple>
@@ -109,30 +110,73 @@ TimeRange::HourClass TimeRange::hourClass(std::uint8_t hour) const {
 
 namespace {
 
+// Where runs of listed samples start and end and where the date changes, as
+// the walk meets them, kept until the list takes them a batch at a time.
+class RunMarks {
+public:
+    enum Kind : std::uint8_t { kStart, kEnd, kDay };
+
+    explicit RunMarks(HitListBuilder& list) : list_(list), marks_(new Mark[kCapacity]) {}
+
+    void push(Kind kind, std::uint64_t offset, const DateStamp& date = {}) {
+        marks_[count_++] = Mark{offset, date.year, date.day, date.month, kind};
+        if (count_ == kCapacity) [[unlikely]]
+            handOver();
+    }
+    [[gnu::noinline]] void handOver() {
+        for (std::size_t i = 0; i < count_; ++i) {
+            const Mark& m = marks_[i];
+            if (m.kind == kDay)
+                date_ = DateStamp{m.year, m.day, m.month};
+            else if (m.kind == kStart)
+                runStart_ = m.offset;
+            else
+                list_.add(date_, runStart_, (m.offset - runStart_) / kSampleSize);
+        }
+        count_ = 0;
+    }
+
+private:
+    struct Mark {
+        std::uint64_t offset;
+        std::int32_t year;
+        std::uint8_t day, month;
+        Kind kind;
+    };
+    static constexpr std::size_t kCapacity = 4096;
+
+    HitListBuilder& list_;
+    std::unique_ptr<Mark[]> marks_;
+    std::size_t count_ = 0;
+    DateStamp date_;
+    std::uint64_t runStart_ = 0;
+};
+
 // Lists each sample inside the window by where it stands in the file. The
 // walk visits every complete record in file order, so the offset of the next
-// one is the sum of the sizes before it. Listed samples that follow each
-// other make a run, handed to the list when it ends.
+// one is the sum of the sizes before it.
 //
 // The visitor sees every sample of the log, so a sample costs a handful of
-// instructions: its hour looked up in a table of the day (every hour out
-// while the day is outside the date window), the minute and second compared
-// only in the hours the window starts and ends in, and a branch only where a
-// run starts or ends. (Measured here on a 1 GiB log, every sample listed:
-// 2.1 times the walk with the whole time compared for each sample, 1.x with
-// the table.)
+// instructions and no call: its hour looked up in a table of the day (every
+// hour out while the day is outside the date window), the minute and second
+// compared only in the hours where the time window starts or ends, and a mark
+// only where a run of listed samples starts or ends. (Measured here on a
+// 1 GiB log with every sample listed, against the walk alone: 2.1 times with
+// the whole time compared and a call where a run ends, 1.6 times so.)
 class ListingVisitor {
 public:
-    ListingVisitor(const SearchWindow& window, HitListBuilder& list, StopToken stop)
-        : window_(window), times_(window), list_(list), stop_(stop) {
+    ListingVisitor(const SearchWindow& window, RunMarks& marks, const HitListBuilder& list,
+                   StopToken stop)
+        : window_(window), times_(window), marks_(marks), list_(list), stop_(stop) {
         for (unsigned h = 0; h < 256; ++h)
             windowHours_[h] = times_.hourClass(static_cast<std::uint8_t>(h));
     }
 
     void day(const DateStamp& date) {
         if (inRun_)
-            endRun();
-        date_ = date;
+            marks_.push(RunMarks::kEnd, offset_);
+        inRun_ = false;
+        marks_.push(RunMarks::kDay, offset_, date);
         hours_ = window_.dateInside(date) ? windowHours_ : kNoHours;
         offset_ += kDayHeaderSize;
     }
@@ -140,47 +184,40 @@ public:
         unsigned listed = hours_[sample.time.hour];
         if (listed == TimeRange::kSomeInside)
             listed = times_.inside(sample.time);
-        if (listed != inRun_) [[unlikely]]
-            listed ? startRun() : endRun();
+        if (listed != inRun_) [[unlikely]] {
+            marks_.push(listed ? RunMarks::kStart : RunMarks::kEnd, offset_);
+            inRun_ = listed;
+        }
         offset_ += kSampleSize;
     }
+    // Asked once a block: the list takes the block's runs.
     bool stopped() {
-        // A list at its line limit takes no more: end the walk there. The
-        // run goes on after the cut, if the list still has room.
-        if (inRun_ && list_.size() + (offset_ - runStart_) / kSampleSize >= list_.maxLines()) {
-            endRun();
-            startRun();
+        if (inRun_) { // the run goes on after the cut, if the list still has room
+            marks_.push(RunMarks::kEnd, offset_);
+            marks_.push(RunMarks::kStart, offset_);
         }
+        marks_.handOver();
         return list_.full() || stop_.requested();
     }
     void finish() {
         if (inRun_)
-            endRun();
+            marks_.push(RunMarks::kEnd, offset_);
+        inRun_ = false;
+        marks_.handOver();
     }
 
 private:
-    void startRun() {
-        runStart_ = offset_;
-        inRun_ = true;
-    }
-    [[gnu::noinline, gnu::cold]] void endRun() {
-        if (offset_ != runStart_)
-            list_.add(date_, runStart_, (offset_ - runStart_) / kSampleSize);
-        inRun_ = false;
-    }
-
     static constexpr std::uint8_t kNoHours[256] = {};
 
     SearchWindow window_;
     TimeRange times_;
     std::uint8_t windowHours_[256];
     const std::uint8_t* hours_ = kNoHours; // undated samples are never listed
-    HitListBuilder& list_;
+    RunMarks& marks_;
+    const HitListBuilder& list_;
     StopToken stop_;
-    DateStamp date_;
     std::uint64_t offset_ = 0;
     bool inRun_ = false;
-    std::uint64_t runStart_ = 0; // of the samples listed since, while inRun_
 };
 
 } // namespace
@@ -194,7 +231,8 @@ SearchResult searchFile(int fd, const SearchWindow& window, const SearchLimits& 
     if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode))
         end = static_cast<std::uint64_t>(status.st_size);
     HitListBuilder list(limits.budget, limits.maxLines);
-    ListingVisitor visitor(window, list, limits.stop);
+    RunMarks marks(list);
+    ListingVisitor visitor(window, marks, list, limits.stop);
     try {
         const WalkResult walk = walkFileRange(fd, 0, end, visitor);
         result.readError = walk.readError;
