@@ -283,12 +283,14 @@ private:
         std::uint64_t stretch = 0;
         bool stopped = false;
         hits_.forEachRun([&](const HitRun& run) {
-            if (stopped || (stopped = stopping()))
+            if (stopped)
                 return;
             while (stretch + 1 < stretches_.size() &&
                    stretches_[stretch + 1].firstLine <= run.firstLine)
                 ++stretch;
             for (std::uint64_t line = run.firstLine; line < run.endLine(); ++line) {
+                if ((line & 0xffff) == 0 && (stopped = stopping()))
+                    return;
                 const std::uint8_t* r = reader.at(run.offsetOf(line));
                 const std::uint8_t bucket = r ? ranks_.channelBucket[r[0]] : 0;
                 if (bucket != 0) {
@@ -339,8 +341,11 @@ private:
             std::uint64_t stretchEnd = endOf(stretch);
             pieces_.push_back({stretches_[stretch].rank, std::uint32_t(begin), 0});
             for (std::uint64_t i = begin; i < end; ++i) {
-                if (order_[i] < stretchEnd)
+                if (order_[i] < stretchEnd) {
+                    if ((i & 0xfffff) == 0 && stopping())
+                        return false;
                     continue;
+                }
                 stretch = stretchOf(order_[i]);
                 stretchEnd = endOf(stretch);
                 pieces_.back().end = std::uint32_t(i);
