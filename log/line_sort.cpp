@@ -400,21 +400,37 @@ private:
     }
 
     // Sorts order[begin, end), lines of one channel and date in file order,
-    // by time and then by value and average: each line's time is read into
-    // scratch, forward through the file, and the pairs sorted; lines of equal
-    // times are read again for their readings.
+    // by time and then by value and average. Such lines are most often a few
+    // stretches each in order (the clock set back, a day logged again): then
+    // the stretches are merged, each read forward. Otherwise each line's time
+    // is read into scratch, forward through the file, the pairs sorted, and
+    // lines of equal times read again for their readings.
     bool sortRange(std::uint64_t begin, std::uint64_t end) {
         std::uint32_t* const lines = order_ + begin;
         std::uint32_t* const keys = scratch_ + begin;
         const std::size_t n = static_cast<std::size_t>(end - begin);
+        // The stretches in order: where each starts in lines[].
+        std::vector<std::size_t> ascending{0};
+        {
+            BlockReader reader(fd_, std::size_t(64) << 10);
+            std::uint64_t last = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                if ((i & 0xffff) == 0 && stopping())
+                    return false;
+                const std::uint64_t key = keyOf(cursor_, reader, lines[i]);
+                if (i > 0 && key < last && ascending.size() <= kMaxMerged)
+                    ascending.push_back(i);
+                last = key;
+            }
+        }
+        if (ascending.size() <= kMaxMerged)
+            return merge(lines, keys, n, ascending);
         {
             BlockReader reader(fd_, std::size_t(64) << 10);
             for (std::size_t i = 0; i < n; ++i) {
                 if ((i & 0xffff) == 0 && stopping())
                     return false;
-                const HitRun& run = cursor_.find(lines[i]);
-                const std::uint8_t* r = reader.at(run.offsetOf(lines[i]));
-                keys[i] = r && r[0] != kDayTag ? ranks_.timeKey(r) : 0;
+                keys[i] = static_cast<std::uint32_t>(keyOf(cursor_, reader, lines[i]) >> 32);
             }
         }
         sortPairs(keys, lines, n);
@@ -427,17 +443,65 @@ private:
                 if (stopping())
                     return false;
                 std::sort(lines + i, lines + j); // to read forward
-                for (std::size_t k = i; k < j; ++k) {
-                    const HitRun& run = cursor_.find(lines[k]);
-                    const std::uint8_t* r = reader.at(run.offsetOf(lines[k]));
-                    keys[k] = r && r[0] != kDayTag ? ranks_.readingKey(r) : 0;
-                }
+                for (std::size_t k = i; k < j; ++k)
+                    keys[k] = static_cast<std::uint32_t>(keyOf(cursor_, reader, lines[k]));
                 sortPairs(keys + i, lines + i, j - i);
             }
             i = j;
         }
         return true;
     }
+
+    // Time and reading ranked, of the line's record; 0 (first) for one that
+    // can no longer be read.
+    std::uint64_t keyOf(HitList::Cursor& cursor, BlockReader& reader, std::uint32_t line) {
+        const HitRun& run = cursor.find(line);
+        const std::uint8_t* r = reader.at(run.offsetOf(line));
+        if (!r || r[0] == kDayTag)
+            return 0;
+        return std::uint64_t(ranks_.timeKey(r)) << 32 | ranks_.readingKey(r);
+    }
+
+    // Merges the stretches lines[ascending[k], ascending[k + 1]), each in
+    // order, through out[] (as room) back into lines[].
+    bool merge(std::uint32_t* lines, std::uint32_t* out, std::size_t n,
+               const std::vector<std::size_t>& ascending) {
+        struct Head {
+            std::size_t at, end;
+            std::uint64_t key;
+            std::unique_ptr<BlockReader> reader;
+            HitList::Cursor cursor;
+        };
+        std::vector<Head> heads;
+        for (std::size_t k = 0; k < ascending.size(); ++k) {
+            const std::size_t end = k + 1 < ascending.size() ? ascending[k + 1] : n;
+            heads.push_back({ascending[k], end, 0,
+                             std::make_unique<BlockReader>(fd_, std::size_t(64) << 10),
+                             HitList::Cursor(hits_)});
+        }
+        const auto keyAt = [this, lines](Head& h) {
+            h.key = keyOf(h.cursor, *h.reader, lines[h.at]);
+        };
+        for (Head& h : heads)
+            keyAt(h);
+        for (std::size_t i = 0; i < n; ++i) {
+            if ((i & 0xffff) == 0 && stopping())
+                return false;
+            Head* least = nullptr;
+            for (Head& h : heads) {
+                if (h.at < h.end && (!least || h.key < least->key))
+                    least = &h;
+            }
+            out[i] = lines[least->at++];
+            if (least->at < least->end)
+                keyAt(*least);
+        }
+        std::memcpy(lines, out, n * sizeof(std::uint32_t));
+        return true;
+    }
+
+    // More stretches in order than this are sorted, not merged.
+    static constexpr std::size_t kMaxMerged = 16;
 
     int fd_;
     const HitList& hits_;

@@ -11,9 +11,12 @@
 // a stable split of the lines by channel and then by date leaves each part
 // in order already. The sort reads every listed record once, in file order,
 // to split them and to see which parts are not in order; only those are read
-// again and sorted, each read forward through the file. For the split it
-// holds about 40 bytes for each stretch of lines of one date, which a real
-// log has a few of a day.
+// again, forward through the file: a part made of a few stretches in order
+// (the clock set back, a day logged twice) is merged, one reader a stretch;
+// any other is sorted by time and then by reading. For the split it holds
+// about 45 bytes for each stretch of lines of one date, which a real log has
+// a few of a day; only a log with a day header before nearly every listed
+// sample makes that more than 8 bytes a line.
 //
 // A line whose record can no longer be read (the log was cut short since the
 // search) shows empty, and sorts as the empty text: first.

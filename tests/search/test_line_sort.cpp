@@ -139,7 +139,8 @@ struct RunCase {
     const char* name;
     int days;
     int perDay;
-    int disorder; // 0: time order; 1: the clock set back midday; 2: the last sample early
+    int disorder; // 0: time order; 1: the clock set back midday; 2: the last sample early;
+                  // 3: the clock set back an hour ten times a day
 };
 
 class LineSortRunsTest : public testing::TestWithParam<RunCase> {};
@@ -157,6 +158,8 @@ TEST_P(LineSortRunsTest, OrderIsTheOrderOfTheTexts) {
                 s -= 3600;
             if (c.disorder == 2 && i == c.perDay - 1)
                 s = 0;
+            if (c.disorder == 3)
+                s -= 3600 * static_cast<int>(std::int64_t(i) * 10 / c.perDay);
             s = std::max(s, 0);
             hits.push_back(light::Hit{
                 2024 + date / 35, static_cast<std::uint8_t>(date % 31 + 1),
@@ -173,6 +176,7 @@ INSTANTIATE_TEST_SUITE_P(Logs, LineSortRunsTest,
                          testing::Values(RunCase{"in_time_order", 40, 3000, 0},
                                          RunCase{"clock_set_back", 40, 3000, 1},
                                          RunCase{"last_sample_early", 4, 100000, 2},
+                                         RunCase{"clock_set_back_ten_times", 3, 100000, 3},
                                          RunCase{"large_in_time_order", 2, 200000, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
