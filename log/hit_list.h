@@ -100,8 +100,8 @@ private:
     const std::uint8_t* bytesAt(std::uint64_t at) const {
         return chunks_[at >> kChunkShift].get() + (at & (kChunkBytes - 1));
     }
-    // Decodes the run at `at`, which follows a run ending at base of date
-    // date; moves at, base and date past it.
+    // Decodes the run whose bytes start at p, which follows a run that ended
+    // at offset base with date date; moves p, base and date past it.
     static void decodeRun(const std::uint8_t*& p, std::uint64_t& base, DateStamp& date,
                           HitRun& run);
 

@@ -104,6 +104,9 @@ struct SearchLimits {
     StopToken stop;
 };
 
+// The lines a search listed, as where their records stand in the log: read
+// them through LineReader (log/line_reader.h), sort them with sortLines
+// (log/line_sort.h).
 struct SearchResult {
     HitList hits;
     // The descriptor the lines are read through (searchLog only): it stays
