@@ -172,6 +172,16 @@ TEST(SearchLog, MissingLogIsCreatedEmptyForTheOwner) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// A FIFO in the log's place has no writer: opening it must not wait for one
+// (the search would never end, nor the program that waits for it to quit).
+TEST(SearchLog, FifoInPlaceOfTheLogListsNothingAtOnce) {
+    TempDir dir;
+    const std::string path = dir.file("light.dat");
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    const auto result = light::searchLog(path, kAll);
+    EXPECT_TRUE(result.hits.empty());
+}
+
 TEST(SearchLog, LogThatCannotBeOpenedListsNothing) {
     TempDir dir;
     const auto result = light::searchLog(dir.file("no-such-dir/light.dat"), kAll);
