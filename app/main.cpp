@@ -70,7 +70,7 @@ int main(int argc, char* argv[]) {
     try {
         run(app);
     } catch (const std::exception& error) {
-        QMessageBox::critical(nullptr, QStringLiteral("HAVAKKO"), QString::fromUtf8(error.what()));
+        QMessageBox::critical(nullptr, QStringLiteral("HAVAKKO"), light::messageOf(error));
     }
     return 0;
 }

@@ -2,6 +2,7 @@
 // the search list and the recorder's per-channel step.
 #include "log_generator.h"
 
+#include "log/line_sort.h"
 #include "log/recorder.h"
 #include "log/search.h"
 #include "log/walker.h"
@@ -114,18 +115,27 @@ void BM_FormatLine(benchmark::State& state) {
 }
 BENCHMARK(BM_FormatLine);
 
-void BM_SortByLineText(benchmark::State& state) {
-    const auto hits = hitsOf(static_cast<std::uint64_t>(state.range(0)));
-    for (auto _ : state) {
-        state.PauseTiming();
-        std::vector<light::Hit> copy = hits;
-        state.ResumeTiming();
-        light::sortByLineText(copy);
-        benchmark::DoNotOptimize(copy.data());
+// Sorting every line of a generated log, as the search window sorts them:
+// the records read back from the file in the page cache.
+void BM_SortLines(benchmark::State& state) {
+    const auto bytes =
+        bench::generateLogBytes({.maxSamples = static_cast<std::uint64_t>(state.range(0))});
+    char path[] = "/tmp/havakko-bench-sort-XXXXXX";
+    const int fd = ::mkstemp(path);
+    if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+        state.SkipWithError("cannot write the temporary log");
+        return;
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * hits.size()));
+    const light::SearchResult found = light::searchFile(fd, light::defaultWindow({2100, 1, 1}));
+    for (auto _ : state) {
+        const light::SortResult sorted = light::sortLines(fd, found.hits);
+        benchmark::DoNotOptimize(sorted.order.size());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * found.hits.size()));
+    ::close(fd);
+    ::unlink(path);
 }
-BENCHMARK(BM_SortByLineText)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortLines)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond);
 
 // One channel's step of a tick: steady readings write nothing, noisy ones a
 // record nearly every time.

@@ -79,6 +79,13 @@ void settle() {
         QApplication::processEvents();
 }
 
+// Until the search or sort under way shows its lines, then what the view does.
+void waitReady(const TForm3& form) {
+    while (form.busy())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    settle();
+}
+
 std::uint64_t peakResidentBytes() {
     unsigned long kib = 0;
     if (FILE* f = std::fopen("/proc/self/status", "r")) {
@@ -158,14 +165,14 @@ int main(int argc, char** argv) {
         double start = bench::now();
         form.Button1Click();
         handlers.push_back(bench::now() - start);
-        settle();
+        waitReady(form);
         searches.push_back(bench::now() - start);
         lines = static_cast<std::uint64_t>(form.results()->rowCount());
         if (round == 0)
             bytesPerLine = lines ? double(bench::residentBytes() - before) / double(lines) : 0;
         start = bench::now();
         form.CheckBox1Click();
-        settle();
+        waitReady(form);
         sorts.push_back(bench::now() - start);
         if (round == 0)
             peakPerLine = lines ? double(peakResidentBytes()) / double(lines) : 0;

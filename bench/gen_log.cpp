@@ -2,8 +2,8 @@
 //
 //   gen-log [--size N[K|M|G]] [--samples N] [--from D.M.YYYY] [--seed N] FILE
 //
-// --size stops at the last whole record within N bytes; --samples stops after
-// exactly N sample records, which makes a log whose search with every edit
+// N may have a fraction with a unit (4.5G). --size stops at the last whole record within N bytes;
+// --samples stops after exactly N sample records, which makes a log whose search with every edit
 // empty lists N lines. The dates start at --from (default 1.1.2015) and stay
 // in the past for any size a benchmark needs.
 #include "log_generator.h"
@@ -23,21 +23,31 @@ namespace {
     std::exit(2);
 }
 
+// A count such as 1000, 64M or 4.5G (a fraction only with a unit).
 std::uint64_t parseCount(std::string_view text) {
     std::uint64_t n = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
     if (ec != std::errc())
         usage();
+    double fraction = 0;
+    if (end != text.data() + text.size() && *end == '.') {
+        double scale = 0.1;
+        for (++end; end != text.data() + text.size() && *end >= '0' && *end <= '9'; ++end) {
+            fraction += scale * (*end - '0');
+            scale /= 10;
+        }
+    }
     const std::string_view unit(end, static_cast<std::size_t>(text.data() + text.size() - end));
+    unsigned shift = 0;
     if (unit == "K" || unit == "k")
-        return n << 10;
-    if (unit == "M")
-        return n << 20;
-    if (unit == "G")
-        return n << 30;
-    if (!unit.empty())
+        shift = 10;
+    else if (unit == "M")
+        shift = 20;
+    else if (unit == "G")
+        shift = 30;
+    else if (!unit.empty() || fraction != 0)
         usage();
-    return n;
+    return (n << shift) + static_cast<std::uint64_t>(fraction * double(std::uint64_t(1) << shift));
 }
 
 void writeAll(int fd, const std::uint8_t* data, std::size_t size) {

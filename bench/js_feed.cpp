@@ -1,6 +1,8 @@
-// js-feed RATE FILE...: stands in for joysticks. Writes js_event records for
-// axes 0 and 1 to each FILE (a FIFO at /dev/input/jsN) at RATE events a
-// second per file, with slowly wandering values, until it is killed.
+// js-feed [--jumps] RATE FILE...: stands in for joysticks. Writes js_event
+// records for axes 0 and 1 to each FILE (a FIFO at /dev/input/jsN) at RATE
+// events a second per file, with slowly wandering values, until it is
+// killed. With --jumps each event is anywhere in the axis' range, so that
+// every tick reads a change past the dead band on every channel.
 //
 // Each FIFO is opened for reading and writing, which never waits for the
 // program and keeps a writer on it, so the program never sees an unplug;
@@ -13,13 +15,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <random>
+#include <string_view>
 #include <time.h>
 #include <unistd.h>
 #include <vector>
 
 int main(int argc, char** argv) {
+    const bool jumps = argc > 1 && std::string_view(argv[1]) == "--jumps";
+    if (jumps) {
+        --argc;
+        ++argv;
+    }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: js-feed RATE FILE...\n");
+        std::fprintf(stderr, "usage: js-feed [--jumps] RATE FILE...\n");
         return 2;
     }
     const double rate = std::atof(argv[1]);
@@ -37,6 +46,7 @@ int main(int argc, char** argv) {
         }
         fds.push_back(fd);
     }
+    std::mt19937 jump(12345);
     const long periodNs = static_cast<long>(1e9 / rate);
     timespec next{};
     ::clock_gettime(CLOCK_MONOTONIC, &next);
@@ -50,6 +60,8 @@ int main(int argc, char** argv) {
             const double phase = 0.01 * static_cast<double>(n) + 0.7 * static_cast<double>(j) +
                                  1.3 * static_cast<double>(event.number);
             event.value = static_cast<__s16>(32767.0 * std::sin(phase));
+            if (jumps)
+                event.value = static_cast<__s16>(static_cast<int>(jump() % 65535) - 32767);
             // A pipe takes writes of this size whole or not at all.
             if (::write(fds[j], &event, sizeof event) < 0 && errno != EAGAIN) {
                 std::perror("js-feed: write");

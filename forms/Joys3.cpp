@@ -4,15 +4,15 @@
 #include "log/number_text.h"
 #include "log/search.h"
 #include "platform/clock.h"
+#include "platform/error_report.h"
 #include "platform/form_font.h"
 #include "platform/on_screen.h"
 #include "ui_Joys3.h"
 
-#include <QApplication>
-#include <QCursor>
 #include <QFile>
 #include <QLineEdit>
 #include <initializer_list>
+#include <new>
 #include <utility>
 
 TForm3* Form3 = nullptr;
@@ -30,14 +30,18 @@ std::int32_t numberIn(const QLineEdit* edit) {
     return light::leadingInt(std::string_view(text.constData(), std::size_t(text.size())));
 }
 
-// The wait cursor for as long as a search holds the window.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
+// What a search that ran out of memory shows, and what a sort adds to it.
+QString searchMemoryNote(const light::SearchResult& found) {
+    if (!found.full)
+        return {};
+    return QStringLiteral("Muisti ei riitä: näytetään %1 ensimmäistä riviä.")
+        .arg(found.hits.size());
+}
+QString sortMemoryNote(const QString& searchNote) {
+    if (searchNote.isEmpty())
+        return QStringLiteral("Muisti ei riitä: rivejä ei voitu järjestää.");
+    return searchNote + QStringLiteral(" Rivejä ei voitu järjestää.");
+}
 
 } // namespace
 
@@ -102,6 +106,9 @@ void TForm3::nameForAssistiveTechnology() {
 TForm3::~TForm3() = default;
 
 void TForm3::Button1Click() {
+    // One search at a time.
+    if (searching_)
+        return;
     const light::DateStamp today = clock_->today();
     // Each edit, the default it gets when empty, and the field it fills, in
     // the order the defaults are written.
@@ -130,19 +137,99 @@ void TForm3::Button1Click() {
         window.*e.field = numberIn(e.edit);
     }
 
-    const WaitCursor wait;
+    // Typing meanwhile changes nothing of the search: it has its window.
+    // A sort under way is of lines about to go.
+    worker_.cancel();
+    sorting_ = false;
     // The old lines go first, so that two results are never held at once.
     model_->clear();
+    searching_ = true;
+    setCursor(Qt::WaitCursor);
+    const std::string path = QFile::encodeName(logPath_).toStdString();
+    const std::uint64_t cap = memoryCap_;
+    try {
+        worker_.run(
+            this,
+            [path, window, cap](light::StopToken stop) {
+                light::MemoryBudget budget(cap);
+                light::SearchLimits limits;
+                limits.budget = &budget;
+                limits.stop = stop;
+                return light::searchLog(path, window, limits);
+            },
+            [this](light::SearchResult found) { searchEnded(std::move(found)); });
+    } catch (const std::bad_alloc&) {
+        light::SearchResult none;
+        none.full = true;
+        searchEnded(std::move(none));
+    }
+}
+
+void TForm3::searchEnded(light::SearchResult found) {
+    searching_ = false;
     // A log that cannot be opened leaves the list empty, without a message.
-    light::SearchResult result =
-        light::searchLog(QFile::encodeName(logPath_).toStdString(), window);
-    model_->setHits(std::move(result.hits));
+    memoryNote_ = searchMemoryNote(found);
+    auto shared = std::make_shared<const light::SearchResult>(std::move(found));
+    if (model_->orderWanted() && shared->hits.size() > 1) {
+        // While sorting is on, the lines show in their sorted place.
+        startSort(std::move(shared));
+        return;
+    }
+    model_->setLines(std::move(shared));
+    settle();
+}
+
+void TForm3::startSort(std::shared_ptr<const light::SearchResult> found) {
+    sorting_ = true;
+    setCursor(Qt::WaitCursor);
+    const std::uint64_t cap = memoryCap_;
+    try {
+        worker_.run(
+            this,
+            [found, cap](light::StopToken stop) {
+                light::MemoryBudget budget(cap);
+                return light::sortLines(found->log.fd(), found->hits, &budget, stop);
+            },
+            [this, found](light::SortResult sorted) { sortEnded(found, std::move(sorted)); });
+    } catch (const std::bad_alloc&) {
+        light::SortResult failed;
+        failed.status = light::SortResult::Status::noMemory;
+        sortEnded(found, std::move(failed));
+    }
+}
+
+void TForm3::sortEnded(std::shared_ptr<const light::SearchResult> found, light::SortResult sorted) {
+    sorting_ = false;
+    if (sorted.status == light::SortResult::Status::sorted) {
+        model_->setSortedLines(std::move(found), std::move(sorted.order));
+    } else {
+        // The list stays as it was, or shows the search's lines as found.
+        model_->orderFailed();
+        ui->CheckBox1->setChecked(model_->sorted());
+        if (sorted.status == light::SortResult::Status::noMemory)
+            memoryNote_ = sortMemoryNote(memoryNote_);
+        if (model_->found() != found)
+            model_->setLines(std::move(found));
+    }
+    settle();
+}
+
+// The list shows what the work under way gave.
+void TForm3::settle() {
+    unsetCursor();
+    if (!memoryNote_.isEmpty())
+        light::showNotice(std::exchange(memoryNote_, QString()));
+    emit listReady();
 }
 
 void TForm3::CheckBox1Click() {
     // The list's state decides, and the tick follows it.
     model_->setSorted(!model_->sorted());
     ui->CheckBox1->setChecked(model_->sorted());
+    // During a search the order waits for its lines; a sort under way
+    // gives the order the click asks for.
+    if (!busy() && model_->orderWanted() && model_->found())
+        startSort(model_->found());
 }
 
 void TForm3::Button2Click() {

@@ -1,14 +1,13 @@
 #include "log/line_sort.h"
 
-#include "log/hit_buffer.h"
+#include "log/line_reader.h"
+#include "log/record.h"
 
 #include <algorithm>
-#include <array>
-#include <bit>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -19,14 +18,12 @@
 // other and the character after the shorter one decides: the separator, which
 // is never a digit. So each field has a text order of its own, given by its
 // text followed by the first character of its separator, and a line's order is
-// the order of its fields' ranks, left to right. The sort writes those ranks
-// over each hit as a 128-bit key, sorts the keys and turns them back into hits.
+// the order of its fields' ranks, left to right: channel, date (day, month,
+// year), time (hour, minute, second, hundredths), then value and average.
 
 namespace light {
 
 namespace {
-
-using Key = unsigned __int128;
 
 // The rank of a year in text order ("%4u", then ' '). Years below 1000 are
 // padded with spaces and come first, in numeric order; the others are their
@@ -34,9 +31,6 @@ using Key = unsigned __int128;
 // counts as d + 1 in base 11, padded with 0 to the ten digits of 32 bits.
 // Below 11^10, so 35 bits hold every rank.
 constexpr unsigned kYearRankBits = 35;
-constexpr std::uint64_t kPow11[11] = {1,       11,       121,       1331,       14641,      161051,
-                                      1771561, 19487171, 214358881, 2357947691, 25937424601};
-static_assert(kPow11[10] <= std::uint64_t(1) << kYearRankBits);
 
 std::uint64_t yearTextRank(std::uint32_t year) {
     if (year < 1000)
@@ -49,19 +43,6 @@ std::uint64_t yearTextRank(std::uint32_t year) {
     for (int i = 0; i < 10; ++i)
         rank = rank * 11 + (i < length ? digits[length - 1 - i] + 1u : 0u);
     return rank;
-}
-
-std::uint32_t yearOfTextRank(std::uint64_t rank) {
-    if (rank < 1000)
-        return static_cast<std::uint32_t>(rank);
-    std::uint32_t year = 0;
-    for (int i = 9; i >= 0; --i) {
-        const auto digit = static_cast<std::uint32_t>(rank / kPow11[i] % 11);
-        if (digit == 0)
-            break;
-        year = year * 10 + digit - 1;
-    }
-    return year;
 }
 
 // The rank of an average in text order ("%u" at the end of the line): its
@@ -82,14 +63,14 @@ std::uint32_t averageTextRank(std::uint32_t average) {
 // The byte fields, in the order a line shows them.
 enum Field { kChannel, kDay, kMonth, kHour, kMinute, kSecond, kHundredths, kByteFields };
 
-// Each field's values ranked in text order, dense (a byte field's 256 values
-// take ranks 0 to 255, the 65536 averages 0 to 65535), and back. The value,
-// "%5u" of 16 bits, is always five wide: its rank is itself.
+// Each field's values ranked in text order, dense: a byte field's 256 values
+// take ranks 0 to 255, the 65536 averages 0 to 65535. The value, "%5u" of 16
+// bits, is always five wide: its rank is itself.
 struct TextRanks {
     std::uint8_t byteRank[kByteFields][256];
-    std::uint8_t byteOf[kByteFields][256];
     std::uint16_t averageRank[65536];
-    std::uint16_t averageOf[65536];
+    // Channels in text order from 1; 0 for a record that is no sample.
+    std::uint8_t channelBucket[256];
 
     TextRanks() {
         rankBytes(kChannel, "%3u", ' ');
@@ -103,9 +84,15 @@ struct TextRanks {
         for (std::uint32_t v = 0; v < 65536; ++v)
             order[v] = std::uint64_t(averageTextRank(v)) << 16 | v;
         std::sort(order.begin(), order.end());
-        for (std::uint32_t r = 0; r < 65536; ++r) {
-            averageOf[r] = static_cast<std::uint16_t>(order[r]);
-            averageRank[averageOf[r]] = static_cast<std::uint16_t>(r);
+        for (std::uint32_t r = 0; r < 65536; ++r)
+            averageRank[order[r] & 0xffff] = static_cast<std::uint16_t>(r);
+        // Tag 100 is a day header, never a sample's channel: the 255 others
+        // and "no record" fit a byte.
+        for (unsigned tag = 0; tag < 256; ++tag) {
+            unsigned below = 0;
+            for (unsigned other = 0; other < 256; ++other)
+                below += other != kDayTag && byteRank[kChannel][other] < byteRank[kChannel][tag];
+            channelBucket[tag] = tag == kDayTag ? 0 : static_cast<std::uint8_t>(1 + below);
         }
     }
 
@@ -121,10 +108,29 @@ struct TextRanks {
             order[v] = static_cast<std::uint8_t>(v);
         std::sort(order, order + 256,
                   [&texts](std::uint8_t a, std::uint8_t b) { return texts[a] < texts[b]; });
-        for (unsigned r = 0; r < 256; ++r) {
-            byteOf[field][r] = order[r];
+        for (unsigned r = 0; r < 256; ++r)
             byteRank[field][order[r]] = static_cast<std::uint8_t>(r);
-        }
+    }
+
+    // The date's ranks: day, month, year.
+    std::uint64_t dateKey(const DateStamp& d) const {
+        return std::uint64_t(byteRank[kDay][d.day]) << (kYearRankBits + 8) |
+               std::uint64_t(byteRank[kMonth][d.month]) << kYearRankBits |
+               yearTextRank(static_cast<std::uint32_t>(d.year));
+    }
+    // Of a sample record's bytes: hour, minute, second, hundredths.
+    std::uint32_t timeKey(const std::uint8_t* r) const {
+        return std::uint32_t(byteRank[kHour][r[2]]) << 24 |
+               std::uint32_t(byteRank[kMinute][r[1]]) << 16 |
+               std::uint32_t(byteRank[kSecond][r[4]]) << 8 | byteRank[kHundredths][r[3]];
+    }
+    // Value, then average.
+    std::uint32_t readingKey(const std::uint8_t* r) const {
+        return std::uint32_t(r[7] | r[8] << 8) << 16 | averageRank[r[5] | r[6] << 8];
+    }
+    // The same of value << 16 | average.
+    std::uint32_t rankedReading(std::uint32_t raw) const {
+        return (raw & 0xffff0000u) | averageRank[raw & 0xffff];
     }
 };
 
@@ -133,181 +139,422 @@ const TextRanks& textRanks() {
     return *ranks;
 }
 
-// Where each rank sits in the key: every field has its full width at a fixed
-// place, so a key is made and taken apart with constant shifts.
-//   high word: channel 8 | day 8 | month 8 | year 35        (59 bits)
-//   low word:  hour 8 | minute 8 | second 8 | hundredths 8 | value 16 | average 16
-constexpr unsigned kChannelAt = 51, kDayAt = 43, kMonthAt = 35;
-constexpr unsigned kHourAt = 56, kMinuteAt = 48, kSecondAt = 40, kHundredthsAt = 32, kValueAt = 16;
-static_assert(kMonthAt == kYearRankBits && kChannelAt + 8 <= 64);
-
-// While sorting, each hit's 16 bytes hold its key instead (both are plain
-// bytes), so the sort needs only one scratch array of the same size.
-static_assert(sizeof(Key) == sizeof(Hit));
-inline Key keyOf(const Hit& slot) {
-    Key key;
-    std::memcpy(&key, &slot, sizeof key);
-    return key;
-}
-inline void setKey(Hit& slot, Key key) {
-    std::memcpy(&slot, &key, sizeof key);
-}
-
-// Writes each hit's key over it. Returns the key bits that differ between
-// some two hits: the sort looks at no other bits.
-Key makeKeys(const TextRanks& t, Hit* slots, std::size_t n) {
-    std::uint64_t anyHigh = 0, allHigh = ~std::uint64_t(0), anyLow = 0, allLow = ~std::uint64_t(0);
-    std::int32_t lastYear = slots[0].year;
-    std::uint64_t yearRank = yearTextRank(static_cast<std::uint32_t>(lastYear));
-    for (std::size_t i = 0; i < n; ++i) {
-        const Hit h = slots[i];
-        // Hits come in runs of one date: most years repeat the last one.
-        if (h.year != lastYear) {
-            lastYear = h.year;
-            yearRank = yearTextRank(static_cast<std::uint32_t>(lastYear));
-        }
-        const std::uint64_t high = std::uint64_t(t.byteRank[kChannel][h.channel]) << kChannelAt |
-                                   std::uint64_t(t.byteRank[kDay][h.day]) << kDayAt |
-                                   std::uint64_t(t.byteRank[kMonth][h.month]) << kMonthAt |
-                                   yearRank;
-        const std::uint64_t low = std::uint64_t(t.byteRank[kHour][h.hour]) << kHourAt |
-                                  std::uint64_t(t.byteRank[kMinute][h.minute]) << kMinuteAt |
-                                  std::uint64_t(t.byteRank[kSecond][h.second]) << kSecondAt |
-                                  std::uint64_t(t.byteRank[kHundredths][h.hundredths])
-                                      << kHundredthsAt |
-                                  std::uint64_t(h.value) << kValueAt | t.averageRank[h.average];
-        anyHigh |= high;
-        allHigh &= high;
-        anyLow |= low;
-        allLow &= low;
-        setKey(slots[i], Key(high) << 64 | low);
-    }
-    return Key(anyHigh ^ allHigh) << 64 | (anyLow ^ allLow);
-}
-
-// Turns each key back into its hit.
-void takeKeysApart(const TextRanks& t, Hit* slots, std::size_t n) {
-    std::uint64_t lastYearRank = ~std::uint64_t(0);
-    std::int32_t year = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const Key key = keyOf(slots[i]);
-        const auto high = static_cast<std::uint64_t>(key >> 64);
-        const auto low = static_cast<std::uint64_t>(key);
-        const std::uint64_t yearRank = high & ((std::uint64_t(1) << kYearRankBits) - 1);
-        if (yearRank != lastYearRank) {
-            lastYearRank = yearRank;
-            year = static_cast<std::int32_t>(yearOfTextRank(yearRank));
-        }
-        const auto byte = [&t](Field f, std::uint64_t word, unsigned at) {
-            return t.byteOf[f][(word >> at) & 0xff];
-        };
-        Hit h;
-        h.year = year;
-        h.day = byte(kDay, high, kDayAt);
-        h.month = byte(kMonth, high, kMonthAt);
-        h.channel = byte(kChannel, high, kChannelAt);
-        h.minute = byte(kMinute, low, kMinuteAt);
-        h.hour = byte(kHour, low, kHourAt);
-        h.hundredths = byte(kHundredths, low, kHundredthsAt);
-        h.second = byte(kSecond, low, kSecondAt);
-        h.unused = 0;
-        h.average = t.averageOf[low & 0xffff];
-        h.value = static_cast<std::uint16_t>(low >> kValueAt);
-        slots[i] = h;
-    }
-}
-
-bool inOrder(const Hit* a, std::size_t n) {
-    for (std::size_t i = 1; i < n; ++i) {
-        if (keyOf(a[i]) < keyOf(a[i - 1]))
-            return false;
-    }
-    return true;
-}
-
-void insertionSort(Hit* a, std::size_t n) {
-    for (std::size_t i = 1; i < n; ++i) {
-        const Key key = keyOf(a[i]);
-        std::size_t j = i;
-        for (; j > 0 && keyOf(a[j - 1]) > key; --j)
-            a[j] = a[j - 1];
-        setKey(a[j], key);
-    }
-}
-
-// The low bits of the keys still to sort, from the highest of the first
-// `bits` that some two keys differ in: the bits above it are equal in all.
-unsigned bitsToSort(Key differ, unsigned bits) {
-    if (bits < 128)
-        differ &= (Key(1) << bits) - 1;
-    const auto high = static_cast<std::uint64_t>(differ >> 64);
-    const auto low = static_cast<std::uint64_t>(differ);
-    return static_cast<unsigned>(high != 0 ? 64 + std::bit_width(high) : std::bit_width(low));
-}
-
-// Most significant digit first radix sort of the n keys in from[], which all
-// agree on their bits at and above `bits`; of the bits below, only those set
-// in `differ` can differ. The sorted keys end in to[] when moveToTo, else back
-// in from[]; the other array is scratch. Each pass keeps the order of equal
-// digits, so a range already in order, as the hits of one day and channel are
-// in a log, is found as such and left as it is.
-void radixSort(Hit* from, Hit* to, std::size_t n, unsigned bits, Key differ, bool moveToTo) {
-    constexpr std::size_t kSmall = 64;
-    for (;;) {
-        bits = bitsToSort(differ, bits);
-        if (n <= kSmall || bits == 0 || inOrder(from, n)) {
-            if (bits != 0 && n <= kSmall)
-                insertionSort(from, n);
-            if (moveToTo)
-                std::memcpy(to, from, n * sizeof(Hit));
-            return;
-        }
-        // Bytes, and narrower digits near the leaves, where a wide histogram
-        // costs more than it sorts. (Measured here on 10 million lines: digits
-        // of 11 or 12 bits for the large ranges were no faster.)
-        const unsigned digitBits = std::min(bits, n >= 4096 ? 8u : 6u);
-        const unsigned shift = bits - digitBits;
-        const std::size_t buckets = std::size_t(1) << digitBits;
-        const auto digitOf = [shift, buckets](const Hit& slot) {
-            return static_cast<std::size_t>(keyOf(slot) >> shift) & (buckets - 1);
-        };
-        // Bucket bounds, then the next free place of each bucket.
-        std::size_t start[256 + 1] = {};
-        std::size_t next[256];
-        for (std::size_t i = 0; i < n; ++i)
-            ++start[digitOf(from[i]) + 1];
-        if (std::find(start + 1, start + buckets + 1, n) != start + buckets + 1) {
-            bits = shift; // one digit for all: nothing to move
-            continue;
-        }
-        for (std::size_t b = 1; b <= buckets; ++b)
-            start[b] += start[b - 1];
-        std::copy(start, start + buckets, next);
-        for (std::size_t i = 0; i < n; ++i)
-            to[next[digitOf(from[i])]++] = from[i];
-        for (std::size_t b = 0; b < buckets; ++b) {
-            if (start[b + 1] != start[b])
-                radixSort(to + start[b], from + start[b], start[b + 1] - start[b], shift, differ,
-                          !moveToTo);
+// Sorts keys[0, n) and moves values[] with them: most significant byte
+// first, each byte's pairs swapped into place (no scratch array).
+void sortPairs(std::uint32_t* keys, std::uint32_t* values, std::size_t n, int shift = 24) {
+    if (n <= 32) {
+        for (std::size_t i = 1; i < n; ++i) {
+            const std::uint32_t key = keys[i], value = values[i];
+            std::size_t j = i;
+            for (; j > 0 && keys[j - 1] > key; --j) {
+                keys[j] = keys[j - 1];
+                values[j] = values[j - 1];
+            }
+            keys[j] = key;
+            values[j] = value;
         }
         return;
     }
+    const auto digit = [shift](std::uint32_t key) { return (key >> shift) & 0xff; };
+    std::size_t next[256] = {}, end[256];
+    for (std::size_t i = 0; i < n; ++i)
+        ++next[digit(keys[i])];
+    std::size_t at = 0;
+    for (unsigned b = 0; b < 256; ++b) {
+        const std::size_t count = next[b];
+        next[b] = at;
+        at += count;
+        end[b] = at;
+    }
+    for (unsigned b = 0; b < 256; ++b) {
+        while (next[b] < end[b]) {
+            std::uint32_t key = keys[next[b]], value = values[next[b]];
+            for (unsigned d = digit(key); d != b; d = digit(key)) {
+                std::swap(key, keys[next[d]]);
+                std::swap(value, values[next[d]]);
+                ++next[d];
+            }
+            keys[next[b]] = key;
+            values[next[b]] = value;
+            ++next[b];
+        }
+    }
+    if (shift == 0)
+        return;
+    std::size_t start = 0;
+    for (unsigned b = 0; b < 256; ++b) {
+        if (end[b] - start > 1)
+            sortPairs(keys + start, values + start, end[b] - start, shift - 8);
+        start = end[b];
+    }
 }
+
+// The lines of one channel come in file order; the lines of one date are
+// stretches of consecutive lines (a day is listed in one piece unless the
+// clock went back to it).
+struct Stretch {
+    std::uint64_t firstLine;
+    std::uint64_t dateKey;
+    std::uint32_t rank = 0; // its place among all stretches in date order
+    std::uint32_t date = 0; // the number of its date in date order
+};
+
+// Where the lines of one stretch are among one channel's.
+struct Piece {
+    std::uint32_t rank, begin, end;
+};
+
+class Sorter {
+public:
+    Sorter(int fd, const HitList& hits, StopToken stop)
+        : fd_(fd), hits_(hits), ranks_(textRanks()), stop_(stop), n_(hits.size()) {}
+
+    // The memory the sort takes besides its two arrays: what it holds for
+    // each stretch, and its read buffers.
+    std::uint64_t sideBytes() const {
+        const std::uint64_t perStretch =
+            sizeof(Stretch) + sizeof(Piece) + 2 * sizeof(std::uint32_t) + 1;
+        return stretchCount() * perStretch + (std::uint64_t(2) << 20);
+    }
+    std::uint64_t stretchCount() const {
+        std::uint64_t count = 0;
+        DateStamp last;
+        hits_.forEachRun([&](const HitRun& run) {
+            if (count == 0 || !(run.date == last))
+                ++count;
+            last = run.date;
+        });
+        return count;
+    }
+
+    // Sorts into order, with scratch as room; false when asked to stop.
+    bool run(std::uint32_t* order, std::uint32_t* scratch) {
+        order_ = order;
+        scratch_ = scratch;
+        return findStretches() && splitByChannel() && orderEachChannel();
+    }
+
+private:
+    bool stopping() const { return stop_.requested(); }
+
+    bool findStretches() {
+        hits_.forEachRun([this](const HitRun& run) {
+            if (stretches_.empty() || !(run.date == lastDate_))
+                stretches_.push_back({run.firstLine, ranks_.dateKey(run.date)});
+            lastDate_ = run.date;
+        });
+        std::vector<std::uint32_t> byDate(stretches_.size());
+        for (std::uint32_t i = 0; i < byDate.size(); ++i)
+            byDate[i] = i;
+        std::stable_sort(byDate.begin(), byDate.end(), [this](std::uint32_t a, std::uint32_t b) {
+            return stretches_[a].dateKey < stretches_[b].dateKey;
+        });
+        std::uint32_t date = 0;
+        for (std::uint32_t r = 0; r < byDate.size(); ++r) {
+            Stretch& s = stretches_[byDate[r]];
+            if (r > 0 && s.dateKey != stretches_[byDate[r - 1]].dateKey)
+                ++date;
+            s.rank = r;
+            s.date = date;
+        }
+        // A date listed in more than one stretch is checked whole.
+        unsorted_.assign(stretches_.empty() ? 0 : date + 1, 0);
+        for (std::uint32_t r = 1; r < byDate.size(); ++r) {
+            if (stretches_[byDate[r]].date == stretches_[byDate[r - 1]].date)
+                unsorted_[stretches_[byDate[r]].date] = 1;
+        }
+        pieces_.reserve(stretches_.size());
+        return !stopping();
+    }
+
+    // Reads every record once, in file order: each line's channel goes into
+    // scratch (a byte a line), and a date whose lines of one channel are not
+    // in order is marked. Then a stable split by channel from scratch into
+    // order. Bucket 0 holds the lines that cannot be read, the empty texts.
+    bool splitByChannel() {
+        std::uint8_t* const bucketOf = reinterpret_cast<std::uint8_t*>(scratch_);
+        std::uint64_t count[kBuckets] = {};
+        // The line before in each bucket: its stretch, time and raw reading.
+        struct Last {
+            std::uint64_t stretch = UINT64_MAX;
+            std::uint32_t time = 0, reading = 0;
+        } last[kBuckets];
+        BlockReader reader(fd_, std::size_t(1) << 20);
+        std::uint64_t stretch = 0;
+        bool stopped = false;
+        hits_.forEachRun([&](const HitRun& run) {
+            if (stopped)
+                return;
+            while (stretch + 1 < stretches_.size() &&
+                   stretches_[stretch + 1].firstLine <= run.firstLine)
+                ++stretch;
+            for (std::uint64_t line = run.firstLine; line < run.endLine(); ++line) {
+                if ((line & 0xffff) == 0 && (stopped = stopping()))
+                    return;
+                const std::uint8_t* r = reader.at(run.offsetOf(line));
+                const std::uint8_t bucket = r ? ranks_.channelBucket[r[0]] : 0;
+                if (bucket != 0) {
+                    // The readings are ranked only between lines of one time.
+                    const std::uint32_t time = ranks_.timeKey(r);
+                    const std::uint32_t reading =
+                        std::uint32_t(r[7] | r[8] << 8) << 16 | std::uint32_t(r[5] | r[6] << 8);
+                    Last& before = last[bucket];
+                    if (before.stretch == stretch && time <= before.time &&
+                        (time < before.time ||
+                         ranks_.readingKey(r) < ranks_.rankedReading(before.reading)))
+                        unsorted_[stretches_[stretch].date] = 1;
+                    before = {stretch, time, reading};
+                }
+                bucketOf[line] = bucket;
+                ++count[bucket];
+            }
+        });
+        if (stopped)
+            return false;
+        std::uint64_t next[kBuckets];
+        std::uint64_t at = 0;
+        for (unsigned b = 0; b < kBuckets; ++b) {
+            bucketStart_[b] = at;
+            next[b] = at;
+            at += count[b];
+        }
+        bucketStart_[kBuckets] = at;
+        for (std::uint64_t line = 0; line < n_; ++line) {
+            if ((line & 0xfffff) == 0 && stopping())
+                return false;
+            order_[next[bucketOf[line]]++] = static_cast<std::uint32_t>(line);
+        }
+        return true;
+    }
+
+    // Within each channel, the stretches go in date order (each one's lines
+    // stay in file order), and each date marked unsorted is sorted.
+    bool orderEachChannel() {
+        for (unsigned b = 1; b < kBuckets; ++b) {
+            if (stopping())
+                return false;
+            const std::uint64_t begin = bucketStart_[b], end = bucketStart_[b + 1];
+            if (end - begin < 2)
+                continue;
+            pieces_.clear();
+            std::uint64_t stretch = stretchOf(order_[begin]);
+            std::uint64_t stretchEnd = endOf(stretch);
+            pieces_.push_back({stretches_[stretch].rank, std::uint32_t(begin), 0});
+            for (std::uint64_t i = begin; i < end; ++i) {
+                if (order_[i] < stretchEnd) {
+                    if ((i & 0xfffff) == 0 && stopping())
+                        return false;
+                    continue;
+                }
+                stretch = stretchOf(order_[i]);
+                stretchEnd = endOf(stretch);
+                pieces_.back().end = std::uint32_t(i);
+                pieces_.push_back({stretches_[stretch].rank, std::uint32_t(i), 0});
+            }
+            pieces_.back().end = std::uint32_t(end);
+            if (!std::is_sorted(pieces_.begin(), pieces_.end(),
+                                [](const Piece& a, const Piece& b) { return a.rank < b.rank; })) {
+                std::sort(pieces_.begin(), pieces_.end(),
+                          [](const Piece& a, const Piece& b) { return a.rank < b.rank; });
+                std::uint32_t* out = scratch_ + begin;
+                for (const Piece& p : pieces_) {
+                    std::memcpy(out, order_ + p.begin, (p.end - p.begin) * sizeof(std::uint32_t));
+                    out += p.end - p.begin;
+                }
+                std::memcpy(order_ + begin, scratch_ + begin,
+                            (end - begin) * sizeof(std::uint32_t));
+            }
+            // The pieces of one date now lie side by side.
+            std::uint64_t at = begin;
+            for (std::size_t p = 0; p < pieces_.size();) {
+                const std::uint32_t date = dateOfRank(pieces_[p].rank);
+                std::uint64_t length = 0;
+                std::size_t q = p;
+                for (; q < pieces_.size() && dateOfRank(pieces_[q].rank) == date; ++q)
+                    length += pieces_[q].end - pieces_[q].begin;
+                if (unsorted_[date] && length > 1 && !sortRange(at, at + length))
+                    return false;
+                at += length;
+                p = q;
+            }
+        }
+        return true;
+    }
+
+    std::uint64_t stretchOf(std::uint64_t line) const {
+        const auto after =
+            std::upper_bound(stretches_.begin(), stretches_.end(), line,
+                             [](std::uint64_t l, const Stretch& s) { return l < s.firstLine; });
+        return static_cast<std::uint64_t>(after - stretches_.begin()) - 1;
+    }
+    std::uint64_t endOf(std::uint64_t stretch) const {
+        return stretch + 1 < stretches_.size() ? stretches_[stretch + 1].firstLine : n_;
+    }
+    std::uint32_t dateOfRank(std::uint32_t rank) {
+        if (dateByRank_.empty()) {
+            dateByRank_.resize(stretches_.size());
+            for (const Stretch& s : stretches_)
+                dateByRank_[s.rank] = s.date;
+        }
+        return dateByRank_[rank];
+    }
+
+    // Sorts order[begin, end), lines of one channel and date in file order,
+    // by time and then by value and average. Such lines are most often a few
+    // stretches each in order (the clock set back, a day logged again): then
+    // the stretches are merged, each read forward. Otherwise each line's time
+    // is read into scratch, forward through the file, the pairs sorted, and
+    // lines of equal times read again for their readings.
+    bool sortRange(std::uint64_t begin, std::uint64_t end) {
+        std::uint32_t* const lines = order_ + begin;
+        std::uint32_t* const keys = scratch_ + begin;
+        const std::size_t n = static_cast<std::size_t>(end - begin);
+        // The stretches in order: where each starts in lines[].
+        std::vector<std::size_t> ascending{0};
+        {
+            BlockReader reader(fd_, std::size_t(64) << 10);
+            std::uint64_t last = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                if ((i & 0xffff) == 0 && stopping())
+                    return false;
+                const std::uint64_t key = keyOf(cursor_, reader, lines[i]);
+                if (i > 0 && key < last && ascending.size() <= kMaxMerged)
+                    ascending.push_back(i);
+                last = key;
+            }
+        }
+        if (ascending.size() <= kMaxMerged)
+            return merge(lines, keys, n, ascending);
+        {
+            BlockReader reader(fd_, std::size_t(64) << 10);
+            for (std::size_t i = 0; i < n; ++i) {
+                if ((i & 0xffff) == 0 && stopping())
+                    return false;
+                keys[i] = static_cast<std::uint32_t>(keyOf(cursor_, reader, lines[i]) >> 32);
+            }
+        }
+        sortPairs(keys, lines, n);
+        BlockReader reader(fd_, 4096);
+        for (std::size_t i = 0; i < n;) {
+            std::size_t j = i + 1;
+            while (j < n && keys[j] == keys[i])
+                ++j;
+            if (j - i > 1) {
+                if (stopping())
+                    return false;
+                std::sort(lines + i, lines + j); // to read forward
+                for (std::size_t k = i; k < j; ++k)
+                    keys[k] = static_cast<std::uint32_t>(keyOf(cursor_, reader, lines[k]));
+                sortPairs(keys + i, lines + i, j - i);
+            }
+            i = j;
+        }
+        return true;
+    }
+
+    // Time and reading ranked, of the line's record; 0 (first) for one that
+    // can no longer be read.
+    std::uint64_t keyOf(HitList::Cursor& cursor, BlockReader& reader, std::uint32_t line) {
+        const HitRun& run = cursor.find(line);
+        const std::uint8_t* r = reader.at(run.offsetOf(line));
+        if (!r || r[0] == kDayTag)
+            return 0;
+        return std::uint64_t(ranks_.timeKey(r)) << 32 | ranks_.readingKey(r);
+    }
+
+    // Merges the stretches lines[ascending[k], ascending[k + 1]), each in
+    // order, through out[] (as room) back into lines[].
+    bool merge(std::uint32_t* lines, std::uint32_t* out, std::size_t n,
+               const std::vector<std::size_t>& ascending) {
+        struct Head {
+            std::size_t at, end;
+            std::uint64_t key;
+            std::unique_ptr<BlockReader> reader;
+            HitList::Cursor cursor;
+        };
+        std::vector<Head> heads;
+        for (std::size_t k = 0; k < ascending.size(); ++k) {
+            const std::size_t end = k + 1 < ascending.size() ? ascending[k + 1] : n;
+            heads.push_back({ascending[k], end, 0,
+                             std::make_unique<BlockReader>(fd_, std::size_t(64) << 10),
+                             HitList::Cursor(hits_)});
+        }
+        const auto keyAt = [this, lines](Head& h) {
+            h.key = keyOf(h.cursor, *h.reader, lines[h.at]);
+        };
+        for (Head& h : heads)
+            keyAt(h);
+        for (std::size_t i = 0; i < n; ++i) {
+            if ((i & 0xffff) == 0 && stopping())
+                return false;
+            Head* least = nullptr;
+            for (Head& h : heads) {
+                if (h.at < h.end && (!least || h.key < least->key))
+                    least = &h;
+            }
+            out[i] = lines[least->at++];
+            if (least->at < least->end)
+                keyAt(*least);
+        }
+        std::memcpy(lines, out, n * sizeof(std::uint32_t));
+        return true;
+    }
+
+    // More stretches in order than this are sorted, not merged.
+    static constexpr std::size_t kMaxMerged = 16;
+
+    int fd_;
+    const HitList& hits_;
+    const TextRanks& ranks_;
+    StopToken stop_;
+    std::uint64_t n_;
+    std::uint32_t* order_ = nullptr;
+    std::uint32_t* scratch_ = nullptr;
+    std::vector<Stretch> stretches_;
+    std::vector<std::uint8_t> unsorted_; // by date number
+    std::vector<std::uint32_t> dateByRank_;
+    std::vector<Piece> pieces_;
+    static constexpr unsigned kBuckets = 256;
+    std::uint64_t bucketStart_[kBuckets + 1] = {};
+    DateStamp lastDate_;
+    HitList::Cursor cursor_{hits_};
+};
 
 } // namespace
 
-void sortByLineText(std::span<Hit> hits) {
-    const std::size_t n = hits.size();
+SortResult sortLines(int fd, const HitList& hits, MemoryBudget* budget, StopToken stop) {
+    SortResult result;
+    const std::uint64_t n = hits.size();
     if (n < 2)
-        return;
-    const TextRanks& ranks = textRanks();
-    Hit* const slots = hits.data();
-    const Key differ = makeKeys(ranks, slots, n);
-    if (differ != 0) {
-        const auto scratch = mapScratch(n);
-        radixSort(slots, scratch.get(), n, 128, differ, false);
+        return result;
+    if (n > UINT32_MAX) {
+        result.status = SortResult::Status::noMemory;
+        return result;
     }
-    takeKeysApart(ranks, slots, n);
+    try {
+        Sorter sorter(fd, hits, stop);
+        const std::uint64_t arrayBytes = n * sizeof(std::uint32_t);
+        const std::uint64_t bytes = 2 * arrayBytes + sorter.sideBytes();
+        if (budget && !budget->take(bytes)) {
+            result.status = SortResult::Status::noMemory;
+            return result;
+        }
+        auto order = MappedArray<std::uint32_t>::allocate(n);
+        auto scratch = MappedArray<std::uint32_t>::allocate(n);
+        if (order.empty() || scratch.empty()) {
+            result.status = SortResult::Status::noMemory;
+        } else if (!sorter.run(order.data(), scratch.data())) {
+            result.status = SortResult::Status::stopped;
+        } else {
+            result.order = LineOrder(std::move(order));
+        }
+        if (budget)
+            budget->give(result.order.empty() ? bytes : bytes - arrayBytes);
+    } catch (const std::bad_alloc&) {
+        result.status = SortResult::Status::noMemory;
+        result.order = LineOrder();
+    }
+    return result;
 }
 
 } // namespace light

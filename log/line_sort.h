@@ -1,17 +1,63 @@
 // The order the search window sorts its lines in.
+//
+// Lines sort by their texts compared byte by byte, ignoring case (a line
+// holds no letters, so case never matters); lines with equal texts are
+// equal. The sort orders line numbers and reads the records from the log as
+// it goes, never holding the lines: it takes 8 bytes a line while it runs (the
+// order and one scratch array) and leaves the order, 4 bytes a line.
+//
+// How it reads: a line's text starts with its channel, then its date, then
+// its time. Lines listed from a log come in time order within each day, so
+// a stable split of the lines by channel and then by date leaves each part
+// in order already. The sort reads every listed record once, in file order,
+// to split them and to see which parts are not in order; only those are read
+// again, forward through the file: a part made of a few stretches in order
+// (the clock set back, a day logged twice) is merged, one reader a stretch;
+// any other is sorted by time and then by reading. For the split it holds
+// about 45 bytes for each stretch of lines of one date, which a real log has
+// a few of a day; only a log with a day header before nearly every listed
+// sample makes that more than 8 bytes a line.
+//
+// A line whose record can no longer be read (the log was cut short since the
+// search) shows empty, and sorts as the empty text: first.
 #pragma once
 
-#include "hit.h"
+#include "log/hit_list.h"
+#include "log/mapped_array.h"
+#include "log/memory_budget.h"
+#include "log/stop_token.h"
 
-#include <span>
+#include <cstdint>
 
 namespace light {
 
-// Sorts hits into the order of their lines' texts compared byte by byte,
-// ignoring case (a line holds no letters, so case never matters). Hits with
-// equal lines are equal. Needs about 16 bytes a hit of scratch memory while it
-// runs. Hits listed from a log, which come in time order within each day, sort
-// in a few passes over them.
-void sortByLineText(std::span<Hit> hits);
+// Rows in order: row r shows line order[r].
+class LineOrder {
+public:
+    LineOrder() = default;
+    explicit LineOrder(MappedArray<std::uint32_t> lines) : lines_(std::move(lines)) {}
+
+    std::uint64_t size() const { return lines_.size(); }
+    bool empty() const { return lines_.empty(); }
+    std::uint64_t operator[](std::uint64_t row) const { return lines_[row]; }
+    std::size_t memoryBytes() const { return lines_.size() * sizeof(std::uint32_t); }
+
+private:
+    MappedArray<std::uint32_t> lines_;
+};
+
+struct SortResult {
+    enum class Status { sorted, noMemory, stopped };
+    Status status = Status::sorted;
+    // Of every line when sorted; empty for fewer than two lines, whose order
+    // is their own.
+    LineOrder order;
+};
+
+// Sorts the lines of hits, listed from the log open on fd. Takes its memory
+// from budget (none: only allocations that fail say no), and ends early when
+// there is not enough or the stop token asks.
+SortResult sortLines(int fd, const HitList& hits, MemoryBudget* budget = nullptr,
+                     StopToken stop = {});
 
 } // namespace light

@@ -2,9 +2,12 @@
 
 #include <cstdint>
 #include <fcntl.h>
+#include <memory>
+#include <new>
 #include <sys/stat.h>
 #include <tuple>
 #include <unistd.h>
+#include <utility>
 
 namespace light {
 
@@ -77,38 +80,185 @@ std::int32_t lastAtOrBefore(std::int32_t h, std::int32_t m, std::int32_t s) {
 
 } // namespace
 
-TimeRange::TimeRange(const SearchWindow& w)
-    : low_(firstAtOrAfter(w.startHour, w.startMin, w.startSec)),
-      high_(lastAtOrBefore(w.endHour, w.endMin, w.endSec)),
-      wraps_(std::tuple(w.startHour, w.startMin, w.startSec) >
-             std::tuple(w.endHour, w.endMin, w.endSec)) {}
+TimeRange::TimeRange(const SearchWindow& w) {
+    // Packed times in 64 bits here, where none of these sums can overflow.
+    const std::int64_t low = firstAtOrAfter(w.startHour, w.startMin, w.startSec);
+    const std::int64_t high = lastAtOrBefore(w.endHour, w.endMin, w.endSec);
+    const bool wraps =
+        std::tuple(w.startHour, w.startMin, w.startSec) > std::tuple(w.endHour, w.endMin, w.endSec);
+    // The times tested against [from, to]: the window, or the gap a window
+    // past midnight leaves out. An empty one starts above every packed time.
+    std::int64_t from = wraps ? high + 1 : low;
+    std::int64_t to = wraps ? low - 1 : high;
+    if (from > to)
+        from = to = kNoTimeAfter + 1;
+    from_ = static_cast<std::uint32_t>(from);
+    span_ = static_cast<std::uint32_t>(to - from);
+    outside_ = wraps;
+}
 
-SearchResult searchFile(int fd, const SearchWindow& window) {
+TimeRange::HourClass TimeRange::hourClass(std::uint8_t hour) const {
+    // The hour's packed times are one interval, and so is [from_, from_ + span_].
+    const std::uint64_t first = std::uint64_t(hour) << 16, last = first | 0xffff;
+    const std::uint64_t from = from_, to = std::uint64_t(from_) + span_;
+    if (first >= from && last <= to)
+        return outside_ ? kNoneInside : kAllInside;
+    if (last < from || first > to)
+        return outside_ ? kAllInside : kNoneInside;
+    return kSomeInside;
+}
+
+namespace {
+
+// Where runs of listed samples start and end and where the date changes, as
+// the walk meets them, kept until the list takes them a batch at a time.
+class RunMarks {
+public:
+    enum Kind : std::uint8_t { kStart, kEnd, kDay };
+
+    explicit RunMarks(HitListBuilder& list) : list_(list), marks_(new Mark[kCapacity]) {}
+
+    void push(Kind kind, std::uint64_t offset, const DateStamp& date = {}) {
+        marks_[count_++] = Mark{offset, date.year, date.day, date.month, kind};
+        if (count_ == kCapacity) [[unlikely]]
+            handOver();
+    }
+    [[gnu::noinline]] void handOver() {
+        for (std::size_t i = 0; i < count_; ++i) {
+            const Mark& m = marks_[i];
+            if (m.kind == kDay)
+                date_ = DateStamp{m.year, m.day, m.month};
+            else if (m.kind == kStart)
+                runStart_ = m.offset;
+            else
+                list_.add(date_, runStart_, (m.offset - runStart_) / kSampleSize);
+        }
+        count_ = 0;
+    }
+
+private:
+    struct Mark {
+        std::uint64_t offset;
+        std::int32_t year;
+        std::uint8_t day, month;
+        Kind kind;
+    };
+    static constexpr std::size_t kCapacity = 4096;
+
+    HitListBuilder& list_;
+    std::unique_ptr<Mark[]> marks_;
+    std::size_t count_ = 0;
+    DateStamp date_;
+    std::uint64_t runStart_ = 0;
+};
+
+// Lists each sample inside the window by where it stands in the file. The
+// walk visits every complete record in file order, so the offset of the next
+// one is the sum of the sizes before it.
+//
+// The visitor sees every sample of the log, so a sample costs a handful of
+// instructions and no call: its hour looked up in a table of the day (every
+// hour out while the day is outside the date window) and compared with the
+// state of the run, and only in the hours where the time window starts or
+// ends the minute and second too. A mark is made only where a run of listed
+// samples starts or ends. (Measured here on a 1 GiB log with every sample
+// listed, against the walk alone on a busy machine: 2.1 times with the whole
+// time compared for each sample and a call where a run ends, 1.7 times so.)
+class ListingVisitor {
+public:
+    ListingVisitor(const SearchWindow& window, RunMarks& marks, const HitListBuilder& list,
+                   StopToken stop)
+        : window_(window), times_(window), marks_(marks), list_(list), stop_(stop) {
+        for (unsigned h = 0; h < 256; ++h)
+            windowHours_[h] = times_.hourClass(static_cast<std::uint8_t>(h));
+    }
+
+    void day(const DateStamp& date) {
+        if (inRun_)
+            marks_.push(RunMarks::kEnd, offset_);
+        inRun_ = false;
+        marks_.push(RunMarks::kDay, offset_, date);
+        hours_ = window_.dateInside(date) ? windowHours_ : kNoHours;
+        offset_ += kDayHeaderSize;
+    }
+    void sample(const Sample& sample) {
+        const unsigned hour = hours_[sample.time.hour];
+        if (hour != inRun_) [[unlikely]] {
+            const bool listed = hour == TimeRange::kSomeInside ? times_.inside(sample.time) : hour;
+            if (listed != inRun_) {
+                marks_.push(listed ? RunMarks::kStart : RunMarks::kEnd, offset_);
+                inRun_ = listed;
+            }
+        }
+        offset_ += kSampleSize;
+    }
+    // Asked once a block: the list takes the block's runs.
+    bool stopped() {
+        if (inRun_) { // the run goes on after the cut, if the list still has room
+            marks_.push(RunMarks::kEnd, offset_);
+            marks_.push(RunMarks::kStart, offset_);
+        }
+        marks_.handOver();
+        return list_.full() || stop_.requested();
+    }
+    void finish() {
+        if (inRun_)
+            marks_.push(RunMarks::kEnd, offset_);
+        inRun_ = false;
+        marks_.handOver();
+    }
+
+private:
+    static constexpr std::uint8_t kNoHours[256] = {};
+
+    SearchWindow window_;
+    TimeRange times_;
+    std::uint8_t windowHours_[256];
+    const std::uint8_t* hours_ = kNoHours; // undated samples are never listed
+    RunMarks& marks_;
+    const HitListBuilder& list_;
+    StopToken stop_;
+    std::uint64_t offset_ = 0;
+    bool inRun_ = false;
+};
+
+} // namespace
+
+SearchResult searchFile(int fd, const SearchWindow& window, const SearchLimits& limits) {
     SearchResult result;
     result.opened = true;
-    HitBuffer& hits = result.hits;
-    // Room for every sample the file holds now, as address space: the hits
-    // never move while the walk lists them. A file that grows meanwhile only
-    // makes the room grow.
+    // A regular file is walked up to its size now; anything else to its end.
     struct stat status;
-    if (::fstat(fd, &status) == 0 && status.st_size > 0)
-        hits.reserve(
-            static_cast<std::size_t>(static_cast<std::uint64_t>(status.st_size) / kSampleSize));
-    const WalkResult walk =
-        walkWindow(fd, window, [&hits](const Hit& hit) { hits.push_back(hit); });
-    hits.shrink_to_fit();
-    result.readError = walk.readError;
-    result.error = walk.error;
+    std::uint64_t end = UINT64_MAX;
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode))
+        end = static_cast<std::uint64_t>(status.st_size);
+    HitListBuilder list(limits.budget, limits.maxLines);
+    RunMarks marks(list);
+    ListingVisitor visitor(window, marks, list, limits.stop);
+    try {
+        const WalkResult walk = walkFileRange(fd, 0, end, visitor);
+        result.readError = walk.readError;
+        result.error = walk.error;
+        result.stopped = walk.stopped && !list.full();
+    } catch (const std::bad_alloc&) {
+        // The walk's own buffer: the lines so far stand, as when the list is full.
+        result.full = true;
+    }
+    visitor.finish();
+    result.full = result.full || list.full();
+    result.hits = list.finish();
     return result;
 }
 
-SearchResult searchLog(const std::string& path, const SearchWindow& window) {
-    // A missing log is created empty, as the recorder would have made it.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
+SearchResult searchLog(const std::string& path, const SearchWindow& window,
+                       const SearchLimits& limits) {
+    // A missing log is created empty, as the recorder would have made it. A
+    // FIFO in its place must not hold the search up at the open.
+    LogFile log(::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600));
+    if (!log.isOpen())
         return {};
-    SearchResult result = searchFile(fd, window);
-    ::close(fd);
+    SearchResult result = searchFile(log.fd(), window, limits);
+    result.log = std::move(log);
     return result;
 }
 

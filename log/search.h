@@ -8,11 +8,13 @@
 #pragma once
 
 #include "hit.h"
-#include "hit_buffer.h"
-#include "line_sort.h"
+#include "hit_list.h"
+#include "log_file.h"
+#include "memory_budget.h"
 #include "record.h"
 #include "result_line.h"
 #include "stamps.h"
+#include "stop_token.h"
 #include "walker.h"
 
 #include <cstdint>
@@ -45,14 +47,22 @@ public:
     explicit TimeRange(const SearchWindow& window);
 
     bool inside(const TimeStamp& t) const {
-        const std::int32_t key = t.hour << 16 | t.minute << 8 | t.second;
-        return wraps_ ? (key >= low_ || key <= high_) : (key >= low_ && key <= high_);
+        const std::uint32_t key = std::uint32_t(t.hour) << 16 | t.minute << 8 | t.second;
+        // One comparison and no branch: the test runs for every sample.
+        return (key - from_ <= span_) != outside_;
     }
 
+    // What the hour alone says: every time of it is inside, none is, or the
+    // minute and second decide.
+    enum HourClass : std::uint8_t { kNoneInside = 0, kAllInside = 1, kSomeInside = 2 };
+    HourClass hourClass(std::uint8_t hour) const;
+
 private:
-    std::int32_t low_;  // the first packed time at or after the start; 1 << 24 for none
-    std::int32_t high_; // the last packed time at or before the end; -1 for none
-    bool wraps_;        // start after end: the window runs past midnight
+    // Inside is [from_, from_ + span_], or everything else when outside_ (a
+    // window past midnight is all but the times between its end and start).
+    std::uint32_t from_;
+    std::uint32_t span_;
+    bool outside_;
 };
 
 // A walker visitor that hands every sample inside the window to onHit(const Hit&).
@@ -87,19 +97,39 @@ template <class OnHit> WalkResult walkWindow(int fd, const SearchWindow& window,
     return walkFile(fd, visitor);
 }
 
+// What a search may take and when it ends early.
+struct SearchLimits {
+    MemoryBudget* budget = nullptr; // none: only allocations that fail stop it
+    std::uint64_t maxLines = kMaxListedLines;
+    StopToken stop;
+};
+
+// The lines a search listed, as where their records stand in the log: read
+// them through LineReader (log/line_reader.h), sort them with sortLines
+// (log/line_sort.h).
 struct SearchResult {
-    HitBuffer hits;
+    HitList hits;
+    // The descriptor the lines are read through (searchLog only): it stays
+    // open as long as the result lives.
+    LogFile log;
     bool opened = false;    // the log could be opened
     bool readError = false; // a read failed: hits holds what came before it
     int error = 0;          // errno of that failed read
+    bool full = false;      // the list had no more room (memory or its line limit)
+    bool stopped = false;   // the stop token asked the walk to end
 };
 
-// Opens the log at path for reading (creating it empty, mode 0600, when it is
-// missing), lists the samples inside the window, and closes it.
-SearchResult searchLog(const std::string& path, const SearchWindow& window);
+// Lists the samples inside the window from the log open on fd, up to the
+// size the file has when the search starts: records appended meanwhile are
+// the next search's. The descriptor's position is not used or moved. Where
+// the list runs out of room, or the stop token asks, hits holds every line
+// listed before that point.
+SearchResult searchFile(int fd, const SearchWindow& window, const SearchLimits& limits = {});
 
-// Lists the samples inside the window from the log open on fd. The
-// descriptor's position is not used or moved.
-SearchResult searchFile(int fd, const SearchWindow& window);
+// Opens the log at path for reading (creating it empty, mode 0600, when it is
+// missing) and lists the samples inside the window; the result keeps the
+// descriptor.
+SearchResult searchLog(const std::string& path, const SearchWindow& window,
+                       const SearchLimits& limits = {});
 
 } // namespace light

@@ -1,6 +1,7 @@
 #include "platform/error_report.h"
 
 #include <QMessageBox>
+#include <new>
 #include <utility>
 
 namespace light {
@@ -35,6 +36,12 @@ void showNotice(const QString& message) {
     report(QMessageBox::Information, message);
 }
 
+QString messageOf(const std::exception& error) {
+    if (dynamic_cast<const std::bad_alloc*>(&error))
+        return QStringLiteral("Muisti ei riitä.");
+    return QString::fromUtf8(error.what());
+}
+
 ExceptionReporter setExceptionReporter(ExceptionReporter next) {
     return std::exchange(reporter(), std::move(next));
 }
@@ -43,7 +50,7 @@ bool Application::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& error) {
-        showException(QString::fromUtf8(error.what()));
+        showException(messageOf(error));
         return false;
     }
 }

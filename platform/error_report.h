@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QString>
+#include <exception>
 #include <functional>
 #include <stdexcept>
 
@@ -23,6 +24,11 @@ void showException(const QString& message);
 // Shows a message that is no error (something done only in part), the same
 // way.
 void showNotice(const QString& message);
+
+// What the user is told of an exception: the text of the program's own, and
+// a sentence in place of the library's names (a user must never be shown
+// "std::bad_alloc").
+QString messageOf(const std::exception& error);
 
 // Replaces how showException and showNotice report (tests count reports); an
 // empty function restores the message boxes. Returns the previous one.

@@ -1,6 +1,9 @@
 #include "log/tool/commands.h"
 
+#include "log/line_reader.h"
+#include "log/line_sort.h"
 #include "log/reading.h"
+#include "log/search.h"
 #include "log/walker.h"
 
 #include <cstdio>
@@ -75,12 +78,24 @@ void putCsvRow(Output& out, const light::Hit& hit) {
 // Lists the window's hits through put, in the log's order or sorted.
 template <class Put> int listHits(const Options& options, int fd, Output& out, Put put) {
     if (options.sort) {
-        light::SearchResult result = light::searchFile(fd, options.window);
+        light::MemoryBudget budget;
+        light::SearchLimits limits;
+        limits.budget = &budget;
+        const light::SearchResult result = light::searchFile(fd, options.window, limits);
         if (result.readError)
             return readFailed(options, result.error);
-        light::sortByLineText(result.hits);
-        for (const light::Hit& hit : result.hits)
-            put(out, hit);
+        const light::SortResult sorted = light::sortLines(fd, result.hits, &budget);
+        if (result.full || sorted.status != light::SortResult::Status::sorted) {
+            std::fprintf(stderr, "havakko-log: not enough memory to sort the lines\n");
+            return kReadFailed;
+        }
+        // Lines of one channel and date stand in file order: block reads.
+        light::LineReader lines(fd, result.hits, std::size_t(64) << 10);
+        for (std::uint64_t row = 0; row < result.hits.size(); ++row) {
+            // A record the log no longer holds (cut short meanwhile) is left out.
+            if (const auto hit = lines.hit(sorted.order.empty() ? row : sorted.order[row]))
+                put(out, *hit);
+        }
     } else {
         const light::WalkResult walk = light::walkWindow(
             fd, options.window, [&out, &put](const light::Hit& hit) { put(out, hit); });

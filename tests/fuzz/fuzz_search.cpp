@@ -5,6 +5,8 @@
 // Input: twelve little-endian 32-bit window fields (from day.month.year,
 // to day.month.year, start h:m:s, end h:m:s), then the log's bytes.
 #include "fuzz_count.h"
+#include "log/line_reader.h"
+#include "log/line_sort.h"
 #include "log/search.h"
 #include "walk_trace.h"
 
@@ -86,8 +88,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(::ftruncate(fd, 0) == 0);
     require(::pwrite(fd, log, logSize, 0) == static_cast<ssize_t>(logSize));
     const light::SearchResult result = light::searchFile(fd, w);
-    require(!result.readError);
-    const auto& hits = result.hits;
+    require(!result.readError && !result.full);
+    // The lines as the window shows them: read back through the list.
+    std::vector<light::Hit> hits;
+    {
+        light::LineReader reader(fd, result.hits);
+        for (std::uint64_t line = 0; line < result.hits.size(); ++line) {
+            const auto hit = reader.hit(line);
+            require(hit.has_value());
+            hits.push_back(*hit);
+        }
+    }
 
     std::size_t end = 0;
     const fuzz::Trace trace = fuzz::referenceWalk(log, logSize, &end);
@@ -119,11 +130,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         lines.push_back(line);
     }
 
-    std::vector<light::Hit> sorted(hits.begin(), hits.end());
-    light::sortByLineText(sorted);
+    const light::SortResult sorted = light::sortLines(fd, result.hits);
+    require(sorted.status == light::SortResult::Status::sorted);
+    require(sorted.order.size() == (hits.size() < 2 ? 0 : hits.size()));
     std::vector<std::string> sortedLines;
-    for (const light::Hit& hit : sorted)
-        sortedLines.push_back(light::formatLine(hit));
+    for (std::size_t row = 0; row < hits.size(); ++row)
+        sortedLines.push_back(
+            light::formatLine(hits[sorted.order.empty() ? row : sorted.order[row]]));
     // Lines hold no letters, so ignoring case is byte order here.
     for (std::size_t i = 1; i < sortedLines.size(); ++i)
         require(::strcasecmp(sortedLines[i - 1].c_str(), sortedLines[i].c_str()) <= 0);

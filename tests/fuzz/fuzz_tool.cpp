@@ -6,6 +6,8 @@
 // Input: the arguments separated by NUL bytes, then two NUL bytes, then the
 // log's bytes.
 #include "fuzz_count.h"
+#include "log/line_reader.h"
+#include "log/line_sort.h"
 #include "log/search.h"
 #include "log/tool/commands.h"
 #include "log/tool/options.h"
@@ -187,19 +189,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     require(status == 0);
-    light::SearchResult result = light::searchFile(logFd, options.window);
+    // The lines the library lists for the window, in the order it shows them.
+    const light::SearchResult result = light::searchFile(logFd, options.window);
+    light::SortResult sorted;
     if (options.sort)
-        light::sortByLineText(result.hits);
+        sorted = light::sortLines(logFd, result.hits);
+    std::vector<light::Hit> hits;
+    light::LineReader reader(logFd, result.hits);
+    for (std::uint64_t row = 0; row < result.hits.size(); ++row)
+        hits.push_back(*reader.hit(sorted.order.empty() ? row : sorted.order[row]));
     if (options.command == havakko_log::Command::list) {
-        require(got.size() == result.hits.size());
+        require(got.size() == hits.size());
         for (std::size_t i = 0; i < got.size(); ++i)
-            require(got[i] == light::formatLine(result.hits[i]));
+            require(got[i] == light::formatLine(hits[i]));
         return 0;
     }
-    require(got.size() == result.hits.size() + 1);
+    require(got.size() == hits.size() + 1);
     require(got[0] == "date,time,sensor,value,average,percent");
-    for (std::size_t i = 0; i < result.hits.size(); ++i) {
-        const light::Hit& h = result.hits[i];
+    for (std::size_t i = 0; i < hits.size(); ++i) {
+        const light::Hit& h = hits[i];
         char row[128];
         std::snprintf(row, sizeof row, "%s%04lld-%02u-%02u,%02u:%02u:%02u.%02u,%u,%u,%u,%u",
                       h.year < 0 ? "-" : "",

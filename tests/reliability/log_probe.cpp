@@ -9,6 +9,13 @@
 //                        time, a real date); else names the first bad offset
 //   fill FILE BYTES      writes a plausible log of at most BYTES bytes (whole
 //                        records) to FILE, for a test to start from
+//   alternate FILE BYTES the same, whose samples alternate between hour 1
+//                        (channels 0 and 2) and hour 2 (channels 1 and 3), each
+//                        channel in time order, a day of 1.44 million samples
+//                        a header: 1:00:00-1:59:59 lists every other sample
+//   gaps FILE FROM       the ticks of the samples from offset FROM on (a
+//                        record's start) and the largest time between two
+//                        ticks in ms, as "TICKS LARGEST_GAP_MS"
 //   reading RAW...       the reading the program makes of each raw axis value
 //   model CH=X,X,... ... the samples the recorder writes when channel CH is
 //                        fed the raw axis values X, each held until its
@@ -18,6 +25,7 @@
 #include "log/walker.h"
 #include "platform/linux_joystick.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -111,6 +119,77 @@ int fill(const char* path, long long bytes) {
     return 0;
 }
 
+int alternate(const char* path, long long bytes) {
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) {
+        std::perror(path);
+        return 2;
+    }
+    std::vector<std::uint8_t> out;
+    const auto put = [&out](const auto& record) {
+        out.insert(out.end(), record.begin(), record.end());
+    };
+    constexpr unsigned kPerDay = 4 * 360000; // a channel's every hundredth of an hour
+    long long written = 0;
+    light::DateStamp date{2024, 1, 1};
+    for (unsigned i = 0;; ++i) {
+        const unsigned j = i % kPerDay;
+        if (j == 0) {
+            if (written + static_cast<long long>(light::kDayHeaderSize) > bytes)
+                break;
+            put(light::encodeDayHeader(date));
+            written += light::kDayHeaderSize;
+            date.day = static_cast<std::uint8_t>(date.day % 28 + 1);
+            date.month =
+                static_cast<std::uint8_t>(date.day == 1 ? date.month % 12 + 1 : date.month);
+        }
+        if (written + static_cast<long long>(light::kSampleSize) > bytes)
+            break;
+        const unsigned t = j / 4;
+        put(light::encodeSample({static_cast<std::uint8_t>(j % 4),
+                                 {std::uint8_t(t / 6000), std::uint8_t(1 + j % 2),
+                                  std::uint8_t(t % 100), std::uint8_t(t / 100 % 60)},
+                                 static_cast<std::uint16_t>(i * 31u),
+                                 static_cast<std::uint16_t>(i * 7919u)}));
+        written += light::kSampleSize;
+        if (out.size() > (1u << 20)) {
+            if (::write(fd, out.data(), out.size()) != static_cast<ssize_t>(out.size()))
+                std::exit(1);
+            out.clear();
+        }
+    }
+    if (::write(fd, out.data(), out.size()) != static_cast<ssize_t>(out.size()))
+        std::exit(1);
+    ::close(fd);
+    return 0;
+}
+
+// The ticks the samples were written at: a tick's samples share its time.
+struct Ticks {
+    std::int64_t last = -1, largest = 0; // ms since 1970
+
+    std::uint64_t ticks = 0;
+    void day(const light::DateStamp& d) {
+        // Days from the civil date (Howard Hinnant's algorithm).
+        const std::int64_t y = d.year - (d.month <= 2);
+        const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+        const std::int64_t yoe = y - era * 400;
+        const std::int64_t doy = (153 * (d.month + (d.month > 2 ? -3 : 9)) + 2) / 5 + d.day - 1;
+        day_ = era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy - 719468;
+    }
+    void sample(const light::Sample& s) {
+        const std::int64_t ms = day_ * 86400000 + s.time.hour * 3600000 + s.time.minute * 60000 +
+                                s.time.second * 1000 + s.time.hundredths * 10;
+        if (ms == last)
+            return;
+        if (last >= 0)
+            largest = std::max(largest, ms - last);
+        last = ms;
+        ++ticks;
+    }
+    std::int64_t day_ = 0; // days since 1970 of the latest header
+};
+
 // Feeds each raw value for 64 ticks: far more than any step needs to settle.
 int model(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) {
@@ -175,6 +254,17 @@ int main(int argc, char** argv) {
     }
     if (command == "fill" && argc == 4)
         return fill(argv[2], std::atoll(argv[3]));
+    if (command == "alternate" && argc == 4)
+        return alternate(argv[2], std::atoll(argv[3]));
+    if (command == "gaps" && argc == 4) {
+        Ticks ticks;
+        const int fd = openOrDie(argv[2]);
+        const light::WalkResult r =
+            light::walkFileRange(fd, std::strtoull(argv[3], nullptr, 10), UINT64_MAX, ticks);
+        std::printf("%llu %lld\n", static_cast<unsigned long long>(ticks.ticks),
+                    static_cast<long long>(ticks.largest));
+        return r.readError ? 1 : 0;
+    }
     if (command == "reading") {
         for (int i = 2; i < argc; ++i)
             std::printf("%u\n", unsigned(light::axisToReading(std::atoi(argv[i]))));
@@ -182,7 +272,8 @@ int main(int argc, char** argv) {
     }
     if (command == "model")
         return model(argc - 2, argv + 2);
-    std::fprintf(stderr, "usage: log_probe complete|records|sane FILE | fill FILE BYTES | "
-                         "reading RAW... | model CH=X,... ...\n");
+    std::fprintf(stderr,
+                 "usage: log_probe complete|records|sane FILE | fill|alternate FILE BYTES | "
+                 "gaps FILE FROM | reading RAW... | model CH=X,... ...\n");
     return 2;
 }

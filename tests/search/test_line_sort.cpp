@@ -1,10 +1,13 @@
 // The sort must give exactly the order of the lines' texts, for any record
-// the log can hold.
-#include "log/search.h"
+// the log can hold: each case writes its lines to a log, lists them all and
+// sorts them, and compares with a plain sort of their texts.
+#include "log/line_sort.h"
+#include "support/listed_lines.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <random>
 #include <string>
@@ -33,11 +36,22 @@ bool textLess(const std::string& a, const std::string& b) {
     return a.size() < b.size();
 }
 
-void expectSortedLikeTheirTexts(std::vector<light::Hit> hits) {
+// Sorts the lines of a log holding the hits, in their order.
+std::vector<std::string> sortedThroughTheLog(const std::vector<light::Hit>& hits) {
+    logtest::TempDir dir;
+    const std::string path = dir.file("light.dat");
+    logtest::logOf(hits).writeTo(path);
+    const light::SearchResult result = light::searchLog(path, logtest::everything());
+    EXPECT_EQ(result.hits.size(), hits.size());
+    const light::SortResult sorted = light::sortLines(result.log.fd(), result.hits);
+    EXPECT_EQ(sorted.status, light::SortResult::Status::sorted);
+    return logtest::listedTexts(result.log.fd(), result.hits, sorted.order);
+}
+
+void expectSortedLikeTheirTexts(const std::vector<light::Hit>& hits) {
     std::vector<std::string> expected = textsOf(hits);
     std::stable_sort(expected.begin(), expected.end(), textLess);
-    light::sortByLineText(hits);
-    const std::vector<std::string> got = textsOf(hits);
+    const std::vector<std::string> got = sortedThroughTheLog(hits);
     ASSERT_EQ(got.size(), expected.size());
     for (std::size_t i = 0; i < got.size(); ++i)
         ASSERT_EQ(got[i], expected[i]) << "at line " << i;
@@ -82,8 +96,11 @@ struct StrangeHits {
         }
     }
     light::Hit next() {
-        return light::Hit{year(),    byte(32), byte(13), byte(4), byte(60), byte(24),
-                          byte(100), byte(60), 0,        word(),  word()};
+        light::Hit h{year(),    byte(32), byte(13), byte(4), byte(60), byte(24),
+                     byte(100), byte(60), 0,        word(),  word()};
+        if (h.channel == light::kDayTag) // a day header, not a sample
+            h.channel = 255;
+        return h;
     }
     std::vector<light::Hit> make(std::size_t n) {
         std::vector<light::Hit> hits;
@@ -122,7 +139,8 @@ struct RunCase {
     const char* name;
     int days;
     int perDay;
-    int disorder; // 0: time order; 1: the clock set back midday; 2: the last sample early
+    int disorder; // 0: time order; 1: the clock set back midday; 2: the last sample early;
+                  // 3: the clock set back an hour ten times a day
 };
 
 class LineSortRunsTest : public testing::TestWithParam<RunCase> {};
@@ -140,6 +158,8 @@ TEST_P(LineSortRunsTest, OrderIsTheOrderOfTheTexts) {
                 s -= 3600;
             if (c.disorder == 2 && i == c.perDay - 1)
                 s = 0;
+            if (c.disorder == 3)
+                s -= 3600 * static_cast<int>(std::int64_t(i) * 10 / c.perDay);
             s = std::max(s, 0);
             hits.push_back(light::Hit{
                 2024 + date / 35, static_cast<std::uint8_t>(date % 31 + 1),
@@ -156,6 +176,7 @@ INSTANTIATE_TEST_SUITE_P(Logs, LineSortRunsTest,
                          testing::Values(RunCase{"in_time_order", 40, 3000, 0},
                                          RunCase{"clock_set_back", 40, 3000, 1},
                                          RunCase{"last_sample_early", 4, 100000, 2},
+                                         RunCase{"clock_set_back_ten_times", 3, 100000, 3},
                                          RunCase{"large_in_time_order", 2, 200000, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -182,23 +203,46 @@ TEST(LineSort, YearsOfEveryLength) {
 
 TEST(LineSort, HourTenSortsAfterHundredsOfHours) {
     // "10:" against "100": ':' is above the digits.
-    std::vector<light::Hit> hits = {{2024, 1, 1, 0, 0, 10, 0, 0, 0, 0, 0},
-                                    {2024, 1, 1, 0, 0, 100, 0, 0, 0, 0, 0}};
-    light::sortByLineText(hits);
-    EXPECT_EQ(hits[0].hour, 100);
-    EXPECT_EQ(hits[1].hour, 10);
+    const std::vector<std::string> got = sortedThroughTheLog(
+        {{2024, 1, 1, 0, 0, 10, 0, 0, 0, 0, 0}, {2024, 1, 1, 0, 0, 100, 0, 0, 0, 0, 0}});
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_NE(got[0].find(" 100:"), std::string::npos) << got[0];
 }
 
-TEST(LineSort, EqualAndTinyInputsStayWhole) {
+TEST(LineSort, EqualAndTinyInputs) {
     const light::Hit h{2024, 3, 6, 1, 47, 21, 50, 48, 0, 900, 300};
-    std::vector<light::Hit> hits(1000, h);
-    light::sortByLineText(hits);
-    ASSERT_EQ(hits.size(), 1000u);
-    for (const light::Hit& got : hits)
-        ASSERT_EQ(light::formatLine(got), light::formatLine(h));
-    std::vector<light::Hit> none;
-    light::sortByLineText(none);
-    EXPECT_TRUE(none.empty());
+    expectSortedLikeTheirTexts(std::vector<light::Hit>(1000, h));
+    expectSortedLikeTheirTexts({h});
+    expectSortedLikeTheirTexts({});
+}
+
+// Without the memory for its arrays, or when asked to stop, the sort gives
+// no order at all.
+TEST(LineSort, EndsEarlyWithoutMemoryOrWhenAsked) {
+    StrangeHits strange{std::mt19937_64(5), 8};
+    logtest::TempDir dir;
+    const std::string path = dir.file("light.dat");
+    logtest::logOf(strange.make(10'000)).writeTo(path);
+    const light::SearchResult result = light::searchLog(path, logtest::everything());
+    ASSERT_EQ(result.hits.size(), 10'000u);
+
+    // Two arrays of 4 bytes a line are more than 70,000 bytes.
+    light::MemoryBudget small(70'000, [] { return std::nullopt; });
+    const light::SortResult refused = light::sortLines(result.log.fd(), result.hits, &small);
+    EXPECT_EQ(refused.status, light::SortResult::Status::noMemory);
+    EXPECT_TRUE(refused.order.empty());
+    EXPECT_EQ(small.taken(), 0u);
+
+    // The machine's own figure counts too.
+    light::MemoryBudget machine(0, [] { return std::optional<std::uint64_t>(50'000'000); });
+    EXPECT_EQ(light::sortLines(result.log.fd(), result.hits, &machine).status,
+              light::SortResult::Status::noMemory);
+
+    const std::atomic<bool> stop{true};
+    const light::SortResult stopped =
+        light::sortLines(result.log.fd(), result.hits, nullptr, light::StopToken(stop));
+    EXPECT_EQ(stopped.status, light::SortResult::Status::stopped);
+    EXPECT_TRUE(stopped.order.empty());
 }
 
 } // namespace

@@ -1,9 +1,12 @@
 // Which samples a search lists, over one small log that holds every case.
 #include "log/search.h"
+#include "support/listed_lines.h"
 #include "support/log_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -124,10 +127,8 @@ TEST_P(SearchWindowTest, ListsExactlyTheSamplesInside) {
     const light::SearchResult result = light::searchLog(path, GetParam().window);
     ASSERT_TRUE(result.opened);
     EXPECT_FALSE(result.readError);
-    std::vector<std::uint16_t> listed;
-    for (const light::Hit& hit : result.hits)
-        listed.push_back(hit.value);
-    EXPECT_EQ(listed, GetParam().listed);
+    EXPECT_FALSE(result.full);
+    EXPECT_EQ(logtest::listedValues(result), GetParam().listed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, SearchWindowTest, testing::ValuesIn(kCases),
@@ -140,7 +141,9 @@ TEST(SearchLog, HitCarriesTheWholeRecordAndItsDate) {
     const auto result = light::searchLog(
         path, window(date(5, 2, 2024), date(5, 2, 2024), time(10, 30, 0), time(10, 30, 0)));
     ASSERT_EQ(result.hits.size(), 1u);
-    const light::Hit& hit = result.hits[0];
+    const auto lines = logtest::listedHits(result.log.fd(), result.hits);
+    ASSERT_TRUE(lines[0]);
+    const light::Hit& hit = *lines[0];
     EXPECT_EQ(hit.date(), date(5, 2, 2024));
     EXPECT_EQ(hit.time(), time(10, 30, 0));
     EXPECT_EQ(hit.channel, 2);
@@ -169,6 +172,16 @@ TEST(SearchLog, MissingLogIsCreatedEmptyForTheOwner) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// A FIFO in the log's place has no writer: opening it must not wait for one
+// (the search would never end, nor the program that waits for it to quit).
+TEST(SearchLog, FifoInPlaceOfTheLogListsNothingAtOnce) {
+    TempDir dir;
+    const std::string path = dir.file("light.dat");
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    const auto result = light::searchLog(path, kAll);
+    EXPECT_TRUE(result.hits.empty());
+}
+
 TEST(SearchLog, LogThatCannotBeOpenedListsNothing) {
     TempDir dir;
     const auto result = light::searchLog(dir.file("no-such-dir/light.dat"), kAll);
@@ -176,8 +189,94 @@ TEST(SearchLog, LogThatCannotBeOpenedListsNothing) {
     EXPECT_TRUE(result.hits.empty());
 }
 
-// The walk's time test is a packed range; it must agree with the plain
-// comparison of whole times for every window, typed fields out of range included.
+// Where the list has no more room, it keeps exactly the lines before that
+// point, in file order, and says it is full.
+struct RoomCase {
+    const char* name;
+    std::uint64_t maxLines;
+    std::uint64_t budgetBytes; // 0: none
+    bool full;
+};
+
+class SearchRoomTest : public testing::TestWithParam<RoomCase> {};
+
+TEST_P(SearchRoomTest, KeepsTheFirstLines) {
+    // Every other sample listed: a run a line, the list's largest shape.
+    LogBytes log;
+    log.day(1, 2, 2024);
+    for (int i = 0; i < 120'000; ++i)
+        log.sample(i % 4, i % 2 ? 3 : 10, (i / 2) % 60, 0, 0, static_cast<std::uint16_t>(i));
+    TempDir dir;
+    const std::string path = dir.file("light.dat");
+    log.writeTo(path);
+    SearchWindow tenToEleven = kAll;
+    tenToEleven.startHour = 10, tenToEleven.endHour = 10;
+    const auto all = logtest::listedValues(light::searchLog(path, tenToEleven));
+    ASSERT_EQ(all.size(), 60'000u);
+
+    light::MemoryBudget budget(GetParam().budgetBytes, [] { return std::nullopt; });
+    light::SearchLimits limits;
+    limits.maxLines = GetParam().maxLines;
+    limits.budget = GetParam().budgetBytes ? &budget : nullptr;
+    const light::SearchResult result = light::searchLog(path, tenToEleven, limits);
+    EXPECT_EQ(result.full, GetParam().full);
+    const auto listed = logtest::listedValues(result);
+    EXPECT_EQ(listed.size() < all.size(), GetParam().full);
+    EXPECT_LE(listed.size(), GetParam().maxLines);
+    EXPECT_EQ(listed, std::vector<std::uint16_t>(all.begin(), all.begin() + listed.size()));
+    EXPECT_LE(result.hits.memoryBytes(),
+              GetParam().budgetBytes ? GetParam().budgetBytes : SIZE_MAX);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, SearchRoomTest,
+    testing::Values(RoomCase{"no_line_at_all", 0, 0, true}, RoomCase{"one_line", 1, 0, true},
+                    RoomCase{"just_below_all", 59'999, 0, true},
+                    RoomCase{"exactly_all", 60'000, 0, false},
+                    RoomCase{"budget_of_a_chunk", light::kMaxListedLines, 80'000, true},
+                    RoomCase{"budget_for_all", light::kMaxListedLines, 10'000'000, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SearchLog, StopsWhenAsked) {
+    TempDir dir;
+    const std::string path = dir.file("light.dat");
+    fixtureLog().writeTo(path);
+    const std::atomic<bool> stop{true};
+    light::SearchLimits limits;
+    limits.stop = light::StopToken(stop);
+    const auto result = light::searchLog(path, kAll, limits);
+    EXPECT_TRUE(result.stopped);
+    EXPECT_FALSE(result.full);
+    EXPECT_TRUE(result.hits.empty());
+}
+
+// The list holds where its lines stand; a log cut short under it leaves the
+// lines past the cut unreadable, which show empty and sort first.
+TEST(SearchLog, LogCutShortUnderTheList) {
+    TempDir dir;
+    const std::string path = dir.file("light.dat");
+    fixtureLog().writeTo(path);
+    const auto result = light::searchLog(path, kAll);
+    const std::vector<std::string> before = logtest::listedTexts(result.log.fd(), result.hits);
+    ASSERT_EQ(before.size(), 13u);
+    // Cut inside the fifth listed sample: the undated one, a header, the
+    // first listed, a header, three more, then four bytes of it.
+    ASSERT_EQ(::truncate(path.c_str(), 9 + 7 + 9 + 7 + 3 * 9 + 4), 0);
+    const std::vector<std::string> after = logtest::listedTexts(result.log.fd(), result.hits);
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < after.size(); ++i)
+        EXPECT_EQ(after[i], i < 4 ? before[i] : std::string()) << "line " << i;
+
+    const light::SortResult sorted = light::sortLines(result.log.fd(), result.hits);
+    ASSERT_EQ(sorted.status, light::SortResult::Status::sorted);
+    std::vector<std::string> expected = after;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(logtest::listedTexts(result.log.fd(), result.hits, sorted.order), expected);
+}
+
+// The walk's time test is a packed range, and a table of hours before it; both
+// must agree with the plain comparison of whole times for every window, typed
+// fields out of range included.
 TEST(TimeRange, AgreesWithWholeTimeComparison) {
     const std::int32_t edges[] = {INT_MIN, -256, -1, 0,   1,   5,   22,  23,  24,     58,
                                   59,      60,   99, 100, 254, 255, 256, 257, INT_MAX};
@@ -199,6 +298,12 @@ TEST(TimeRange, AgreesWithWholeTimeComparison) {
         const light::TimeRange range(w);
         for (int i = 0; i < 20; ++i) {
             const TimeStamp t{byte(), byte(), byte(), byte()};
+            const auto hour = range.hourClass(t.hour);
+            if (hour != light::TimeRange::kSomeInside) {
+                ASSERT_EQ(hour == light::TimeRange::kAllInside, w.timeInside(t))
+                    << "hour class at " << int(t.hour) << ':' << int(t.minute) << ':'
+                    << int(t.second);
+            }
             ASSERT_EQ(range.inside(t), w.timeInside(t))
                 << w.startHour << ':' << w.startMin << ':' << w.startSec << " - " << w.endHour
                 << ':' << w.endMin << ':' << w.endSec << " at " << int(t.hour) << ':'

@@ -1,6 +1,7 @@
 // havakko-log as a user runs it: the built binary in a temporary directory.
 #include "log/search.h"
 #include "log/tool/options.h"
+#include "support/listed_lines.h"
 #include "support/log_fixture.h"
 
 #include <gtest/gtest.h>
@@ -82,12 +83,13 @@ LogBytes fixtureLog() {
 
 // The lines the library's search lists for the window, as the window shows them.
 std::string libraryLines(const std::string& path, const light::SearchWindow& window, bool sorted) {
-    auto hits = light::searchLog(path, window).hits;
+    const light::SearchResult result = light::searchLog(path, window);
+    light::LineOrder order;
     if (sorted)
-        light::sortByLineText(hits);
+        order = light::sortLines(result.log.fd(), result.hits).order;
     std::string lines;
-    for (const light::Hit& h : hits)
-        lines += light::formatLine(h) + "\n";
+    for (const std::string& line : logtest::listedTexts(result.log.fd(), result.hits, order))
+        lines += line + "\n";
     return lines;
 }
 

@@ -10,6 +10,7 @@
 #include "forms/result_list_view.h"
 #include "log/search.h"
 #include "platform/clock.h"
+#include "support/listed_lines.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -28,14 +29,14 @@ public:
     light::DateStamp today() override { return {2026, 20, 12}; }
 };
 
-light::HitBuffer hits(int count) {
+std::vector<light::Hit> hits(int count) {
     std::vector<light::Hit> all(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         const light::Sample s{std::uint8_t(i % 4), light::TimeStamp{0, 12, 0, 0}, 0,
                               std::uint16_t(i % 65536)};
         all[std::size_t(i)] = light::makeHit({2026, std::uint8_t(1 + i % 28), 1}, s);
     }
-    return light::HitBuffer(all);
+    return all;
 }
 
 // The events Qt hands out, with what their interface said at that moment.
@@ -74,6 +75,11 @@ class ListAccessibilityTest : public QObject {
     QAccessibleInterface* list() const { return QAccessible::queryAccessibleInterface(view()); }
     ResultListAccessible* listCache() const { return dynamic_cast<ResultListAccessible*>(list()); }
     QString line(int row) const { return form->results()->lineText(row); }
+    // Fills the list with count lines, from a log of their own.
+    void showLines(int count) {
+        const QString path = dir.filePath(QStringLiteral("lines-%1.dat").arg(count));
+        form->results()->setLines(logtest::listed(path.toStdString(), hits(count)));
+    }
     void showActive() {
         form->show();
         form->activateWindow();
@@ -96,7 +102,7 @@ private slots:
     void cleanup() { form.reset(); }
 
     void linesAreListItemsNamedByTheirText() {
-        form->results()->setHits(hits(1000));
+        showLines(1000);
         QAccessibleInterface* l = list();
         QCOMPARE(l->role(), QAccessible::List);
         QCOMPARE(l->text(QAccessible::Name), form->findChild<QLabel*>("Label9")->text());
@@ -117,7 +123,7 @@ private slots:
 
     // A row under a point, the focus, and what a row's action does.
     void pointsFocusAndActionsReachRows() {
-        form->results()->setHits(hits(1000));
+        showLines(1000);
         showActive();
         view()->setFocus();
         QAccessibleInterface* l = list();
@@ -138,10 +144,10 @@ private slots:
 
     // New lines and the end of the list release every line's interface.
     void linesAreReleasedWhenReplacedAndWithTheList() {
-        form->results()->setHits(hits(100));
+        showLines(100);
         const QAccessible::Id first = QAccessible::uniqueId(list()->child(3));
         QCOMPARE(listCache()->cachedRows(), 1);
-        form->results()->setHits(hits(50));
+        showLines(50);
         QCOMPARE(listCache()->cachedRows(), 0);
         QCOMPARE(QAccessible::accessibleInterface(first), nullptr);
         QCOMPARE(list()->child(3)->text(QAccessible::Name), line(3));
@@ -158,7 +164,7 @@ private slots:
     // be had.
     void askingForEveryChildIsBounded() {
         constexpr int rows = 1'000'000;
-        form->results()->setHits(hits(rows));
+        showLines(rows);
         QAccessibleInterface* l = list();
         QCOMPARE(l->childCount(), rows);
         for (int request = 0; request < 2; ++request) {
@@ -182,7 +188,7 @@ private slots:
     // Moving the current line announces it as the focus and as selected;
     // Ctrl+A on a million lines announces only what a client has seen.
     void theCurrentLineIsAnnounced() {
-        form->results()->setHits(hits(1'000'000));
+        showLines(1'000'000);
         showActive();
         view()->setFocus();
         QApplication::processEvents();

@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <array>
 #include <memory>
+#include <new>
 #include <vector>
 
 using light::DateStamp;
@@ -509,14 +510,32 @@ private slots:
     }
 
     // An exception that escapes an event handler is reported and the
-    // application goes on.
+    // application goes on; the user reads the program's own text, or a
+    // sentence, never the name of a library's exception.
+    void exceptionFromAHandlerIsReported_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("report");
+        QTest::newRow("the program's own error") << 0 << QStringLiteral("kokeilu");
+        QTest::newRow("memory ran out") << 1 << QString::fromUtf8("Muisti ei riitä.");
+        QTest::newRow("an array too long for memory") << 2 << QString::fromUtf8("Muisti ei riitä.");
+    }
     void exceptionFromAHandlerIsReported() {
+        QFETCH(int, kind);
+        QFETCH(QString, report);
         struct Throwing : QObject {
-            bool event(QEvent*) override { throw light::FormError("kokeilu"); }
+            int kind = 0;
+            bool event(QEvent*) override {
+                if (kind == 1)
+                    throw std::bad_alloc();
+                if (kind == 2)
+                    throw std::bad_array_new_length();
+                throw light::FormError("kokeilu");
+            }
         } object;
+        object.kind = kind;
         QEvent event(QEvent::User);
         QCOMPARE(QCoreApplication::sendEvent(&object, &event), false);
-        QCOMPARE(reports_, QStringList{QStringLiteral("kokeilu")});
+        QCOMPARE(reports_, QStringList{report});
     }
 };
 

@@ -1,5 +1,7 @@
 // The search window: defaults of empty edits, the listed lines, sorting and
-// the disabled background box, over small logs in a temporary directory.
+// the disabled background box, over small logs in a temporary directory; and
+// the search and the sort beside the window: clicks while they run, memory
+// that runs out, a log cut short under the list.
 #include "forms/Joys3.h"
 #include "forms/accessibility.h"
 #include "forms/line_copy.h"
@@ -9,6 +11,7 @@
 #include "log/search.h"
 #include "platform/clock.h"
 #include "platform/error_report.h"
+#include "support/listed_lines.h"
 
 #include <QAccessible>
 #include <QCheckBox>
@@ -19,11 +22,13 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSet>
+#include <QSignalSpy>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <algorithm>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -127,6 +132,28 @@ public:
     mutable QSet<int> askedRows;
 };
 
+// The lines of a log holding hits, as a search lists them.
+std::shared_ptr<const light::SearchResult> listed(const QString& path,
+                                                  const std::vector<Hit>& hits) {
+    return logtest::listed(path.toStdString(), hits);
+}
+
+// Waits for the search or sort under way to show its lines.
+bool waitReady(TForm3& form) {
+    if (!form.busy())
+        return true;
+    QSignalSpy ready(&form, &TForm3::listReady);
+    return ready.wait(20000);
+}
+
+// Collects what the window reports instead of showing message boxes.
+struct Reports {
+    QStringList texts;
+    light::ExceptionReporter previous =
+        light::setExceptionReporter([this](const QString& text) { texts << text; });
+    ~Reports() { light::setExceptionReporter(previous); }
+};
+
 void clickBox(QCheckBox* box) {
     // A click must land on the box itself.
     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
@@ -150,6 +177,7 @@ class SearchWindowTest : public QObject {
     ResultListView* list(TForm3& form) { return control<ResultListView>(form, "tulokset"); }
     void search(TForm3& form) {
         QTest::mouseClick(control<QPushButton>(form, "Button1"), Qt::LeftButton);
+        QVERIFY(waitReady(form));
     }
     void type(TForm3& form, const char* edit, const QString& text) {
         control<QLineEdit>(form, edit)->setText(text);
@@ -174,12 +202,13 @@ class SearchWindowTest : public QObject {
                 rows << row;
         return rows;
     }
-    static light::HitBuffer manyHits(int count) {
+    // count lines of one day, listed from a log of their own.
+    std::shared_ptr<const light::SearchResult> manyLines(int count) {
         std::vector<Hit> hits(static_cast<std::size_t>(count));
         for (int i = 0; i < count; ++i)
             hits[std::size_t(i)] =
                 light::makeHit({2026, 1, 1}, sample(i % 4, 0, 0, 0, 0, 0, i % 65536));
-        return light::HitBuffer(hits);
+        return listed(dir.filePath(QStringLiteral("many-%1.dat").arg(count)), hits);
     }
 
 private slots:
@@ -304,6 +333,7 @@ private slots:
         clickBox(box);
         QVERIFY(form.results()->sorted());
         QVERIFY(box->isChecked());
+        QVERIFY(waitReady(form));
         const QStringList sorted = sortedIgnoringCase(allDatedLines());
         QVERIFY(sorted != allDatedLines());
         QCOMPARE(shownLines(list(form)), sorted);
@@ -332,6 +362,169 @@ private slots:
         QCOMPARE(shownLines(list(form)), sortedIgnoringCase(secondDay));
     }
 
+    // While a search runs the window waits for it: a second "Etsi" starts
+    // nothing (defaults are not even written), edits typed meanwhile change
+    // nothing of it, a hidden window still gets its lines; a wait cursor
+    // shows until then.
+    void searchRunsBesideTheWindow() {
+        TForm3 form(&clock, logPath);
+        form.show();
+        type(form, "startday", "15");
+        type(form, "startmonth", "3");
+        type(form, "startyear", "2026");
+        form.Button1Click();
+        QVERIFY(form.busy());
+        QCOMPARE(form.cursor().shape(), Qt::WaitCursor);
+        QCOMPARE(form.results()->rowCount(), 0); // cleared at once
+        type(form, "startday", "");
+        type(form, "startmonth", "");
+        form.Button1Click();
+        QCOMPARE(control<QLineEdit>(form, "startday")->text(), QString());
+        form.hide();
+        QVERIFY(waitReady(form));
+        QCOMPARE(shownLines(list(form)), allDatedLines().mid(2));
+        QCOMPARE(form.cursor().shape(), Qt::ArrowCursor);
+    }
+
+    // "Järjestä tulokset antureittain" clicked while a search or a sort runs:
+    // the list ends as the same clicks leave it when each click waits for
+    // the work before it. Sorting on at any moment sorts the lines; turning it
+    // off keeps their order.
+    void sortClicksWhileWorkRuns_data() {
+        QTest::addColumn<bool>("onBefore");
+        QTest::addColumn<bool>("duringSort"); // else during the search
+        QTest::addColumn<int>("clicks");
+        QTest::addColumn<bool>("sortedLines");
+        QTest::addColumn<bool>("onAfter");
+        QTest::newRow("search, on before, no click") << true << false << 0 << true << true;
+        QTest::newRow("search, off, on") << false << false << 1 << true << true;
+        QTest::newRow("search, off, on, off") << false << false << 2 << true << false;
+        QTest::newRow("search, on, off") << true << false << 1 << true << false;
+        QTest::newRow("search, on, off, on") << true << false << 2 << true << true;
+        QTest::newRow("search, off, on, off, on") << false << false << 3 << true << true;
+        QTest::newRow("sort, off") << false << true << 1 << true << false;
+        QTest::newRow("sort, off, on") << false << true << 2 << true << true;
+    }
+    void sortClicksWhileWorkRuns() {
+        QFETCH(bool, onBefore);
+        QFETCH(bool, duringSort);
+        QFETCH(int, clicks);
+        QFETCH(bool, sortedLines);
+        QFETCH(bool, onAfter);
+        TForm3 form(&clock, logPath);
+        auto* box = control<QCheckBox>(form, "CheckBox1");
+        if (duringSort) {
+            search(form);
+            form.CheckBox1Click(); // on: the sort starts
+            QVERIFY(form.busy());
+        } else {
+            if (onBefore)
+                form.CheckBox1Click();
+            form.Button1Click();
+        }
+        for (int i = 0; i < clicks; ++i)
+            form.CheckBox1Click();
+        QVERIFY(waitReady(form));
+        QCOMPARE(shownLines(list(form)),
+                 sortedLines ? sortedIgnoringCase(allDatedLines()) : allDatedLines());
+        QCOMPARE(form.results()->sorted(), onAfter);
+        QCOMPARE(box->isChecked(), onAfter);
+    }
+
+    // "Etsi" while a sort runs: the sort is dropped, the new lines come
+    // sorted as the property is on.
+    void searchDuringASortListsAnew() {
+        TForm3 form(&clock, logPath);
+        search(form);
+        form.CheckBox1Click();
+        QVERIFY(form.busy());
+        type(form, "startday", "15");
+        type(form, "startmonth", "3");
+        type(form, "startyear", "2026");
+        form.Button1Click();
+        QVERIFY(waitReady(form));
+        QCOMPARE(shownLines(list(form)), sortedIgnoringCase(allDatedLines().mid(2)));
+    }
+
+    // A list that outgrows its memory stops where it is: the lines found so
+    // far show, in file order, and one message says how many.
+    void searchOutOfMemoryShowsTheFirstLines() {
+        // Every other sample listed: the list's largest shape, two bytes a line.
+        const QString path = dir.filePath("alternate.dat");
+        std::vector<Hit> hits;
+        for (int i = 0; i < 200'000; ++i)
+            hits.push_back(light::makeHit(
+                {2026, 1, 1}, sample(i % 4, i % 2 ? 9 : 10, (i / 2) % 60, 0, 0, 7, i % 65536)));
+        logtest::logOf(hits).writeTo(path.toStdString());
+        Reports reports;
+        TForm3 form(&clock, path);
+        type(form, "starthour", "10");
+        type(form, "endhour", "10");
+        form.setMemoryCap(100'000);
+        search(form);
+        const int rows = form.results()->rowCount();
+        QVERIFY(rows > 0 && rows < 100'000);
+        QCOMPARE(
+            reports.texts,
+            QStringList{QString("Muisti ei riitä: näytetään %1 ensimmäistä riviä.").arg(rows)});
+        for (int row : {0, rows / 2, rows - 1})
+            QCOMPARE(form.results()->lineText(row),
+                     QString::fromStdString(light::formatLine(hits[std::size_t(2 * row)])));
+
+        // A sort that would not fit leaves the list as it is, sorting off.
+        form.CheckBox1Click();
+        QVERIFY(waitReady(form));
+        QCOMPARE(form.results()->rowCount(), rows);
+        QVERIFY(!form.results()->sorted());
+        QVERIFY(!control<QCheckBox>(form, "CheckBox1")->isChecked());
+        QCOMPARE(form.results()->lineText(1), QString::fromStdString(light::formatLine(hits[2])));
+        QCOMPARE(reports.texts.size(), 2);
+        QCOMPARE(reports.texts[1], QString("Muisti ei riitä: rivejä ei voitu järjestää."));
+
+        // With memory enough again, both work as before, without a word.
+        form.setMemoryCap(0);
+        form.CheckBox1Click();
+        QVERIFY(waitReady(form));
+        QVERIFY(form.results()->sorted());
+        search(form);
+        QCOMPARE(form.results()->rowCount(), 100'000);
+        QCOMPARE(reports.texts.size(), 2);
+    }
+
+    // The log cut short under a shown list: the lines it no longer holds show
+    // empty, painting and sorting go on.
+    void logCutShortUnderTheList() {
+        const QString path = dir.filePath("cut.dat");
+        writeLog(path, kFixture);
+        TForm3 form(&clock, path);
+        form.show();
+        search(form);
+        QCOMPARE(shownLines(list(form)), allDatedLines());
+        // Into the third dated sample: the first header and two samples stay.
+        QVERIFY(::truncate(QFile::encodeName(path).constData(), 9 + 7 + 9 + 9 + 7 + 4) == 0);
+        const QStringList cut = {allDatedLines()[0], allDatedLines()[1], QString(), QString()};
+        QCOMPARE(shownLines(list(form)), cut);
+        list(form)->viewport()->grab();
+        form.CheckBox1Click();
+        QVERIFY(waitReady(form));
+        QCOMPARE(shownLines(list(form)), sortedIgnoringCase(cut));
+    }
+
+    // The window goes (the program ends) while a search runs over a log
+    // large enough to take a while: the search stops, nothing breaks.
+    void closingDuringASearch() {
+        const QString path = dir.filePath("large.dat");
+        std::vector<Hit> hits(2'000'000, light::makeHit({2026, 1, 1}, sample(0, 1, 2, 3, 4, 5, 6)));
+        logtest::logOf(hits).writeTo(path.toStdString());
+        {
+            TForm3 form(&clock, path);
+            form.CheckBox1Click();
+            form.Button1Click();
+            QVERIFY(form.busy());
+        }
+        QVERIFY(QFile::exists(path));
+    }
+
     void backgroundBoxCannotBeTicked() {
         TForm3 form(&clock, logPath);
         form.show();
@@ -356,7 +549,9 @@ private slots:
 
     void unopenableLogClearsTheList() {
         TForm3 form(&clock, dir.filePath("no/such/folder/light.dat"));
-        form.results()->setHits({light::makeHit({2026, 1, 1}, kFixture[2].sample)});
+        form.results()->setLines(
+            listed(dir.filePath("one.dat"), {light::makeHit({2026, 1, 1}, kFixture[2].sample)}));
+        QCOMPARE(form.results()->rowCount(), 1);
         search(form);
         QCOMPARE(form.results()->rowCount(), 0);
     }
@@ -368,7 +563,7 @@ private slots:
         std::vector<Hit> hits(1000);
         for (int i = 0; i < 1000; ++i)
             hits[std::size_t(i)] = light::makeHit({2026, 1, 1}, sample(0, 0, 0, 0, 0, 0, i));
-        form.results()->setHits(light::HitBuffer(hits));
+        form.results()->setLines(listed(dir.filePath("keys.dat"), hits));
         form.show();
         ResultListView* view = list(form);
         const int h = ResultListView::kRowHeight;
@@ -405,7 +600,7 @@ private slots:
         std::vector<Hit> hits(1000);
         for (int i = 0; i < 1000; ++i)
             hits[std::size_t(i)] = light::makeHit({2026, 1, 1}, sample(0, 12, 0, 0, 0, i, 7));
-        form.results()->setHits(light::HitBuffer(hits));
+        form.results()->setLines(listed(dir.filePath("end.dat"), hits));
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         view->resize(2000, view->height());
@@ -433,7 +628,7 @@ private slots:
             hits[std::size_t(i)] =
                 light::makeHit({2026, 1, 1}, sample(i % 4, (i / 3600) % 24, (i / 60) % 60, i % 60,
                                                     0, i % 65536, 7));
-        model.setHits(light::HitBuffer(hits));
+        model.setLines(listed(dir.filePath("million.dat"), hits));
         view->setModel(&model);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -462,6 +657,7 @@ private slots:
         QCOMPARE(boxInterface->text(QAccessible::Name), box->text());
 
         actions->doAction(QAccessibleActionInterface::toggleAction());
+        QVERIFY(waitReady(form));
         QVERIFY(form.results()->sorted());
         QVERIFY(box->isChecked());
         QVERIFY(boxInterface->state().checked);
@@ -469,6 +665,7 @@ private slots:
 
         box->setChecked(false); // a tick set against the list's state
         actions->doAction(QAccessibleActionInterface::toggleAction());
+        QVERIFY(waitReady(form));
         QVERIFY(!form.results()->sorted());
         QVERIFY(!box->isChecked());
     }
@@ -521,6 +718,7 @@ private slots:
         auto* widget = this->control<QWidget>(form, qPrintable(control));
         widget->setFocus();
         QTest::keyClick(widget, Qt::Key(key));
+        QVERIFY(waitReady(form));
         QCOMPARE(shownLines(list(form)), allDatedLines());
     }
 
@@ -600,7 +798,7 @@ private slots:
     // steps after the key press returns, with one message.
     void copyOfTooManyLinesTakesTheFirstWithOneMessage() {
         TForm3 form(&clock, logPath);
-        form.results()->setHits(manyHits(LineCopy::kMaxLines + 5));
+        form.results()->setLines(manyLines(LineCopy::kMaxLines + 5));
         showActive(form);
         QStringList notices;
         light::setExceptionReporter([&](const QString& m) { notices << m; });
@@ -627,7 +825,7 @@ private slots:
     // clipboard keeps what it held rather than get lines of two results.
     void newLinesDropACopyUnderWay() {
         TForm3 form(&clock, logPath);
-        form.results()->setHits(manyHits(LineCopy::kMaxLines));
+        form.results()->setLines(manyLines(LineCopy::kMaxLines));
         showActive(form);
         ResultListView* view = list(form);
         view->setFocus();
