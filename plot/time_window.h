@@ -1,0 +1,48 @@
+// The time-of-day window of a search, as the chart needs it: a test of a
+// sample's time as cheap as one comparison, and the stretches of time the
+// window admits on the time axis.
+//
+// A window of 8:00:00 to 18:00:00 admits one stretch a day, from 8:00:00,00
+// to 18:00:00,99; a window of 22:00:00 to 6:00:00 one a night, from 22:00 of
+// one day to 6:00:00,99 of the next; a window of the whole day one stretch
+// that never ends. A level held on the chart never crosses from one stretch
+// into the next.
+#pragma once
+
+#include "log/search.h"
+#include "plot/moment.h"
+
+#include <cstdint>
+
+namespace light::plot {
+
+// A time packed as hour << 16 | minute << 8 | second: packed order is the
+// order of the search's time test, for any byte in any field.
+constexpr std::uint32_t packedTime(const TimeStamp& t) {
+    return std::uint32_t{t.hour} << 16 | std::uint32_t{t.minute} << 8 | t.second;
+}
+
+class TimeWindow {
+public:
+    // For a window whose start and end are real times (0:0:0 to 23:59:59), as
+    // havakko-log reads them; inside() then agrees with the search's test for
+    // every packed time, real or not.
+    explicit TimeWindow(const SearchWindow& window);
+
+    bool inside(std::uint32_t packed) const { return (packed - offset_ <= span_) != leftOut_; }
+
+    // The last moment of the stretch that holds the admitted moment m.
+    Moment stretchEnd(Moment m) const;
+
+private:
+    // Inside: offset_ <= packed <= offset_ + span_; when leftOut_, that range
+    // is what the window leaves out.
+    std::uint32_t offset_ = 0, span_ = 0;
+    bool leftOut_ = false;
+    bool whole_ = false; // every second of the day: one stretch for ever
+    bool wraps_ = false; // a stretch runs past midnight into the next day
+    Moment first_ = 0;   // the start of a day's stretch within the day
+    Moment last_ = 0;    // its last moment within the day
+};
+
+} // namespace light::plot
