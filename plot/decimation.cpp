@@ -302,7 +302,11 @@ Trace Decimator::finish(Moment first, Moment last) {
         for (int level = 0; level < kLevels; ++level) {
             for (const auto& [from, to] :
                  held_[static_cast<std::size_t>(s)][static_cast<std::size_t>(level)].ranges()) {
-                for (std::size_t c = column(from), end = column(to); c <= end; ++c)
+                const std::int64_t held = std::max(from, trace.firstBucket);
+                const std::int64_t until = std::min(to, trace.firstBucket + trace.buckets - 1);
+                if (held > until)
+                    continue;
+                for (std::size_t c = column(held), end = column(until); c <= end; ++c)
                     trace.cells[c * kSensors + static_cast<std::size_t>(s)].addLevel(level);
             }
         }

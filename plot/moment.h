@@ -5,8 +5,9 @@
 // for every listed sample: a month past 12 runs on into the next year, day 0
 // is the last day of the month before, and a minute, second or hundredth out
 // of range counts as the last moment before the next valid one (5:75:00 as
-// 5:59:59,99), which keeps a time's moment in the order of its fields. A
-// year as large as the log can hold still fits: 2^31 years are 6.8e18.
+// 5:59:59,99), which keeps a time's moment in the order of its fields; an
+// hour past 23 runs on into the next day. A year as large as the log can
+// hold still fits: 2^31 years are 6.8e18.
 #pragma once
 
 #include "log/stamps.h"
@@ -59,7 +60,7 @@ constexpr std::int64_t dayNumber(const DateStamp& date) {
     return daysFromCivil(year, month, 1) + date.day - 1;
 }
 
-// The moment within its day of a time whose hour is 0 to 23.
+// The moment of a time from the start of its day.
 constexpr Moment timeOfDay(const TimeStamp& t) {
     unsigned minute = t.minute, second = t.second, hundredths = t.hundredths;
     if (minute > 59 || second > 59 || hundredths > 99) [[unlikely]] {

@@ -26,9 +26,9 @@
 // A level is held only while the log shows it:
 // - within one stretch of the time window: at the stretch's end it ends;
 // - not across a start of the program. The recorder starts every run from an
-//   average of 0, so a sample whose average is 0, the first of its sensor
-//   after a day header, marks a start; every level held before it ends at
-//   the last listed sample before that start;
+//   average of 0 and a day header, so the first sample of a sensor after a
+//   header whose average is 0 marks a start (one a header); every level held
+//   before it ends at the last listed sample before that start;
 // - not backwards in time: where the clock went back, every level ends at
 //   the last listed sample before the jump.
 // finish() ends every level at the last listed sample.
@@ -188,8 +188,11 @@ std::size_t StepScan<Sink>::scanBytes(const std::uint8_t* data, std::size_t size
         if (h.firstAfterHeader != 0) [[unlikely]] {
             const unsigned bit = 1u << tag;
             if ((h.firstAfterHeader & bit) && word(sample + 5) == 0) {
+                // One start a header: the other sensors of the start's first
+                // tick begin the new run with it.
                 startSeen_ = true;
                 h.alikeBefore = h.lastKey;
+                h.firstAfterHeader = 0;
             }
             h.firstAfterHeader &= ~bit;
         }
@@ -306,11 +309,14 @@ template <class Sink> void StepScan<Sink>::placeSample(int sensor, std::uint32_t
     const Moment stretchOver = continuousUntil_ == std::numeric_limits<Moment>::max()
                                    ? continuousUntil_
                                    : continuousUntil_ + 1;
+    // The window's own bound keeps out times no clock shows, such as 23:75,
+    // which the search does not list.
     const Moment within = std::min({sink_.alikeUntil(), stretchOver, dayBase_ + kDay}) - dayBase_;
-    hot_.alikeBefore = static_cast<std::uint32_t>(within / kHour) << 24 |
-                       static_cast<std::uint32_t>(within / kMinute % 60) << 16 |
-                       static_cast<std::uint32_t>(within / kSecond % 60) << 8 |
-                       static_cast<std::uint32_t>(within % kSecond);
+    hot_.alikeBefore = std::min(static_cast<std::uint32_t>(within / kHour) << 24 |
+                                    static_cast<std::uint32_t>(within / kMinute % 60) << 16 |
+                                    static_cast<std::uint32_t>(within / kSecond % 60) << 8 |
+                                    static_cast<std::uint32_t>(within % kSecond),
+                                times_.insideUpTo(key >> 8));
 }
 
 } // namespace light::plot

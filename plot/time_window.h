@@ -31,6 +31,15 @@ public:
 
     bool inside(std::uint32_t packed) const { return (packed - offset_ <= span_) != leftOut_; }
 
+    // For a packed time inside, a bound on the packed times with hundredths
+    // (packed << 8 | hundredths) that follow it inside: every one from it up
+    // to the bound is inside too.
+    std::uint32_t insideUpTo(std::uint32_t packed) const {
+        if (!leftOut_)
+            return span_ == UINT32_MAX ? UINT32_MAX : (offset_ + span_ + 1) << 8;
+        return packed < offset_ ? offset_ << 8 : UINT32_MAX;
+    }
+
     // The last moment of the stretch that holds the admitted moment m.
     Moment stretchEnd(Moment m) const;
 
