@@ -64,7 +64,8 @@ public:
         Held& held = held_[s.channel];
         if (held.on) {
             lines_.push_back({s.channel, held.level, held.level, held.since, at});
-            lines_.push_back({s.channel, std::min(level, held.level), std::max(level, held.level), at, at});
+            lines_.push_back(
+                {s.channel, std::min(level, held.level), std::max(level, held.level), at, at});
         } else {
             lines_.push_back({s.channel, level, level, at, at});
         }
@@ -81,7 +82,7 @@ public:
         for (const Line& line : lines_) {
             for (int c = trace.columnOf(line.from); c <= trace.columnOf(line.to); ++c)
                 cells[static_cast<std::size_t>(c) * kSensors + line.sensor].addRange(line.lo,
-                                                                                   line.hi);
+                                                                                     line.hi);
         }
         return cells;
     }
@@ -125,7 +126,9 @@ private:
 // and then; returns it with the offsets of its day headers.
 LogBytes randomLog(unsigned seed, std::vector<std::uint64_t>& headers) {
     std::mt19937 rng(seed);
-    const auto chance = [&rng](double p) { return std::uniform_real_distribution<>(0, 1)(rng) < p; };
+    const auto chance = [&rng](double p) {
+        return std::uniform_real_distribution<>(0, 1)(rng) < p;
+    };
     LogBytes log;
     std::int32_t value[kSensors] = {1000, 20000, 40000, 65000};
     const auto header = [&](int day) {
@@ -138,7 +141,8 @@ LogBytes randomLog(unsigned seed, std::vector<std::uint64_t>& headers) {
         header(day);
         // Started that morning, or running on past midnight.
         bool restarted = chance(0.5);
-        int t = static_cast<int>(rng() % (restarted ? 8 * kHour : kMinute)); // hundredths into the day
+        int t =
+            static_cast<int>(rng() % (restarted ? 8 * kHour : kMinute)); // hundredths into the day
         // A sensor whose joystick is unplugged until some hour, maybe the last.
         const int silent = static_cast<int>(rng() % kSensors);
         const int silentUntil = static_cast<int>(rng() % 3 == 0   ? 0
@@ -164,7 +168,8 @@ LogBytes randomLog(unsigned seed, std::vector<std::uint64_t>& headers) {
             restarted = false;
             if (chance(0.0005))
                 log.sample(7, t / kHour, t / kMinute % 60, 0, 0, 100); // not a sensor
-            t += chance(0.01) ? static_cast<int>(rng() % (3 * kHour)) : 25 + static_cast<int>(rng() % 400);
+            t += chance(0.01) ? static_cast<int>(rng() % (3 * kHour))
+                              : 25 + static_cast<int>(rng() % 400);
             if (chance(0.001))
                 t = std::max(0, t - static_cast<int>(rng() % kHour)); // the clock set back
         }

@@ -22,8 +22,8 @@ TEST(PlotMoments, DatesAndTimesAsStoredMapOntoOneAxis) {
     EXPECT_EQ(dayNumber(DateStamp{2024, 0, 3}), 19782) << "day 0: the last of February";
     EXPECT_EQ(dayNumber(DateStamp{2023, 1, 13}), dayNumber(DateStamp{2024, 1, 1}));
     EXPECT_EQ(dayNumber(DateStamp{2024, 1, 0}), dayNumber(DateStamp{2023, 1, 12}));
-    for (const std::int64_t day : {-800'000'000'000LL, -719'468LL, -1LL, 0LL, 59LL, 19783LL,
-                                   800'000'000'000LL}) {
+    for (const std::int64_t day :
+         {-800'000'000'000LL, -719'468LL, -1LL, 0LL, 59LL, 19783LL, 800'000'000'000LL}) {
         const CivilDate d = civilFromDays(day);
         EXPECT_EQ(daysFromCivil(d.year, d.month, d.day), day);
     }
@@ -75,8 +75,8 @@ TEST_P(PlotTimeWindow, AgreesWithTheSearchAndBoundsItsRuns) {
                     const std::uint32_t bound = window.insideUpTo(packed);
                     const std::uint32_t lastBefore =
                         bound == UINT32_MAX ? 0xffffff : (bound - 1) >> 8;
-                    badBound += bound <= packed << 8 || (lastBefore < (40u << 16) &&
-                                                         !window.inside(lastBefore));
+                    badBound += bound <= packed << 8 ||
+                                (lastBefore < (40u << 16) && !window.inside(lastBefore));
                 }
             }
         }
