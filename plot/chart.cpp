@@ -19,7 +19,8 @@ const QColor kInk(64, 64, 64);       // axes and text
 const QColor kGrid(226, 226, 226);   // the lines behind the curves
 constexpr int kMinLabelSpacing = 84; // pixels from one time label to the next
 
-// The windows' family; the tool draws without them, so it names it itself.
+// DejaVu Sans, the family the windows' font falls back to: the tool links
+// no widgets, so it names the family here.
 QFont chartFont(int pixels, bool bold = false) {
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setStyleHint(QFont::SansSerif);

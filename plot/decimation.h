@@ -15,7 +15,8 @@
 // moments outgrow them it doubles the buckets, merging neighbours. finish()
 // gives every column a whole number of buckets: a moment's column is its
 // bucket's, the column of its exact place or, for one moment in four or fewer,
-// the next one. Memory stays at a few megabytes for any log.
+// the next one. A decimator takes about a megabyte for 1200 columns, however
+// long the log.
 #pragma once
 
 #include "log/reading.h"
@@ -76,21 +77,21 @@ private:
 struct Trace {
     int columns = 0;
     std::array<bool, kSensors> hasSamples{};
-    // The time axis: column c shows [axisStart + c * span / columns, ...),
-    // span = axisEnd - axisStart.
-    Moment axisStart = 0, axisEnd = 0;
     std::vector<HalfLevels> cells; // cells[column * kSensors + sensor]
+
+    // The time axis, [axisStart, axisEnd): a whole number of buckets of
+    // 2^shift hundredths, each drawn in one column, which columnOf() tells.
+    Moment axisStart = 0, axisEnd = 0;
+    int shift = 0;
+    std::int64_t firstBucket = 0; // the bucket of axisStart
+    std::int64_t buckets = 0;     // buckets on the axis
 
     const HalfLevels& at(int column, int sensor) const {
         return cells[static_cast<std::size_t>(column) * kSensors +
                      static_cast<std::size_t>(sensor)];
     }
-    // The column a moment inside the axis is drawn in.
+    // The column a moment on the axis is drawn in.
     int columnOf(Moment m) const;
-
-    int shift = 0;                // buckets are 2^shift hundredths
-    std::int64_t firstBucket = 0; // the bucket of axisStart
-    std::int64_t buckets = 0;     // buckets on the axis
 };
 
 // The shortest time axis: with fewer moments than columns a sample's column

@@ -7,8 +7,8 @@
 // found from the bytes around its place: a run of records that all look like
 // the recorder's, then the next day header. A part must then end exactly at
 // the header the next one begins with; where one does not, the log is
-// scanned again in one piece. A 1 GiB log took 0.33 s in one piece and
-// 0.06 s in fifteen.
+// scanned again in one piece. A 1 GiB log took 0.4 to 0.7 s in one piece
+// and 0.09 s in fifteen, on 15 cores half busy with other work.
 #pragma once
 
 #include "log/search.h"

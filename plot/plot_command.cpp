@@ -57,6 +57,7 @@ bool writeChart(QFile& file, PictureFormat format, const light::plot::ChartLayou
         svg.setViewBox(QRect(0, 0, layout.width, layout.height));
         svg.setResolution(96); // a pixel of the chart is a CSS pixel
         svg.setTitle(QString::fromStdString(title));
+        svg.setDescription(QStringLiteral("havakko-log plot"));
         QPainter painter(&svg);
         light::plot::drawChart(painter, layout, trace, title);
         painter.end();
@@ -74,8 +75,8 @@ bool writeChart(QFile& file, PictureFormat format, const light::plot::ChartLayou
 int runPlot(const Options& options, int fd) {
     using namespace light::plot;
     const std::string& output = options.output;
-    struct stat log {
-    }, existing{};
+    struct stat log {};
+    struct stat existing {};
     if (::fstat(fd, &log) == 0 && ::stat(output.c_str(), &existing) == 0 &&
         log.st_dev == existing.st_dev && log.st_ino == existing.st_ino)
         return fail("%s is the log itself: the picture would replace it",

@@ -19,9 +19,10 @@
 //                              // one (not included) are alike
 // and gets the readings of each sensor at such moments folded together:
 //   void also(int sensor, int lowest, int highest, int last);
-// The samples of a day are so told apart by their packed time alone. A plot
-// of a 1 GiB log took 1.0 s through the walker's visitor, which decodes each
-// sample into fields, and 0.3 s this way, with the hot state in registers.
+// The samples of a day are so told apart by their packed time alone.
+// Scanning a 1 GiB log in memory took 0.9 s through the walker's visitor,
+// which hands each sample over decoded into fields, and 0.35 s so, with the
+// state every sample needs held in registers.
 //
 // A level is held only while the log shows it:
 // - within one stretch of the time window: at the stretch's end it ends;
@@ -31,7 +32,8 @@
 //   before it ends at the last listed sample before that start;
 // - not backwards in time: where the clock went back, every level ends at
 //   the last listed sample before the jump.
-// finish() ends every level at the last listed sample.
+// What is still held where the log ends ends at lastListed(): the caller,
+// which may read a log in parts, tells the sink.
 #pragma once
 
 #include "log/record.h"
@@ -59,10 +61,6 @@ public:
     StepScan(const SearchWindow& window, Sink& sink)
         : window_(window), times_(window), sink_(sink) {}
 
-    // Reads the records in data[0, size); returns the length of the complete
-    // records, that is where an incomplete last record starts, or size.
-    std::size_t scanBytes(const std::uint8_t* data, std::size_t size);
-
     // Reads the bytes [from, to) of the file open on fd, or up to its end
     // when it is shorter, with pread (the descriptor's position is not used
     // or moved); from is where a record starts. The offsets returned are
@@ -72,13 +70,6 @@ public:
 
     // Tells the sink every reading read so far; levels stay held.
     void flush() { tellFolded(); }
-
-    // Ends every held level at the last listed sample.
-    void finish() {
-        tellFolded();
-        if (any_)
-            endAll(lastMoment());
-    }
 
     bool any() const { return any_; } // a sample was listed
     Moment earliest() const { return earliest_; }
@@ -95,7 +86,7 @@ public:
 private:
     // The readings of each sensor at moments alike to the last level(), not
     // yet told to the sink; none when lowest > highest. Kept as three arrays,
-    // which the scan updated a tenth faster than an array of triples.
+    // which the scan updated a fifth faster than an array of triples.
     struct Folded {
         int lowest[kSensors], highest[kSensors], last[kSensors];
         Folded() { clear(); }
@@ -130,6 +121,14 @@ private:
             return std::uint32_t{p[1]} << 24 | std::uint32_t{p[0]} << 16 |
                    std::uint32_t{p[3]} << 8 | p[2];
         }
+    }
+
+    // Reads the records in data[0, size); returns the length of the complete
+    // records, that is where an incomplete last record starts, or size.
+    std::size_t scanBytes(const std::uint8_t* data, std::size_t size);
+    static TimeStamp timeOf(std::uint32_t key) {
+        return TimeStamp{static_cast<std::uint8_t>(key >> 16), static_cast<std::uint8_t>(key >> 24),
+                         static_cast<std::uint8_t>(key), static_cast<std::uint8_t>(key >> 8)};
     }
 
     void day(const DateStamp& date);
@@ -272,20 +271,13 @@ template <class Sink> void StepScan<Sink>::tellFolded() {
 
 // The moment of the last listed sample, from its day and packed time.
 template <class Sink> Moment StepScan<Sink>::lastMoment() const {
-    const std::uint32_t key = hot_.lastKey;
-    return lastDayBase_ +
-           timeOfDay(TimeStamp{static_cast<std::uint8_t>(key >> 16),
-                               static_cast<std::uint8_t>(key >> 24), static_cast<std::uint8_t>(key),
-                               static_cast<std::uint8_t>(key >> 8)});
+    return lastDayBase_ + timeOfDay(timeOf(hot_.lastKey));
 }
 
 // A listed sample that may break the lines, or that the sink sees apart.
 template <class Sink> void StepScan<Sink>::placeSample(int sensor, std::uint32_t key, int reading) {
     tellFolded();
-    const Moment at = dayBase_ + timeOfDay(TimeStamp{static_cast<std::uint8_t>(key >> 16),
-                                                     static_cast<std::uint8_t>(key >> 24),
-                                                     static_cast<std::uint8_t>(key),
-                                                     static_cast<std::uint8_t>(key >> 8)});
+    const Moment at = dayBase_ + timeOfDay(timeOf(key));
     if (!any_) {
         any_ = true;
         earliest_ = latest_ = first_ = at;

@@ -156,8 +156,8 @@ struct Chart {
 };
 
 Chart plot(const TempDir& dir, std::vector<std::string> args) {
-    args.insert(args.begin(), {"plot", "--from", "3.6.2024", "--to", "4.6.2024", "--output",
-                               "chart.png"});
+    args.insert(args.begin(),
+                {"plot", "--from", "3.6.2024", "--to", "4.6.2024", "--output", "chart.png"});
     const ToolRun r = run(dir, args);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
@@ -278,10 +278,10 @@ TEST(HavakkoLogPlot, BadInputSaysOneLineAndLeavesNothing) {
         {"plot", "--output", "chart.png", "folder"},
         {"plot", "--output", "nowhere/chart.png"},
         {"plot", "--output", "folder"},
-        {"plot", "--output", "log.png", "log.png"}, // the log itself
+        {"plot", "--output", "log.png", "log.png"},             // the log itself
         {"plot", "--output", "kept.png", "--from", "1.1.2030"}, // an empty window
-        {"plot", "--output", "kept.png", "--from", "5.6.2024", "--to", "5.6.2024",
-         "--start", "0:30:00", "--end", "0:59:59"},
+        {"plot", "--output", "kept.png", "--from", "5.6.2024", "--to", "5.6.2024", "--start",
+         "0:30:00", "--end", "0:59:59"},
         {"list", "--output", "chart.png"},
     };
     std::set<std::string> before;
