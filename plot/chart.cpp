@@ -131,17 +131,33 @@ void drawLines(QPainter& p, const ChartLayout& layout, const Trace& trace) {
     }
 }
 
+// One row above the plot; where it would not fit, as in a narrow picture,
+// closer together from the picture's left edge.
 void drawLegend(QPainter& p, const ChartLayout& layout, const Trace& trace) {
     const QFontMetrics metrics(p.font());
-    int x = layout.plot.x;
+    struct Entry {
+        int sensor;
+        QString label;
+    };
+    std::vector<Entry> entries;
     for (int s = 0; s < kSensors; ++s) {
-        if (!trace.hasSamples[static_cast<std::size_t>(s)])
-            continue;
-        const int middle = kLegendBaseline - metrics.capHeight() / 2;
-        p.fillRect(x, middle - 1, 18, 3, kSensorColours[static_cast<std::size_t>(s)]);
-        const QString label = QStringLiteral("Anturi %1").arg(s + 1);
-        p.drawText(x + 24, kLegendBaseline, label);
-        x += 24 + metrics.horizontalAdvance(label) + 22;
+        if (trace.hasSamples[static_cast<std::size_t>(s)])
+            entries.push_back({s, QStringLiteral("Anturi %1").arg(s + 1)});
+    }
+    const auto widthWith = [&](int swatch, int gap) {
+        int width = 0;
+        for (const Entry& e : entries)
+            width += swatch + 6 + metrics.horizontalAdvance(e.label) + gap;
+        return width;
+    };
+    int x = layout.plot.x, swatch = 18, gap = 22;
+    if (x + widthWith(swatch, gap) > layout.width)
+        x = 6, swatch = 12, gap = 10;
+    const int middle = kLegendBaseline - metrics.capHeight() / 2;
+    for (const Entry& e : entries) {
+        p.fillRect(x, middle - 1, swatch, 3, kSensorColours[static_cast<std::size_t>(e.sensor)]);
+        p.drawText(x + swatch + 6, kLegendBaseline, e.label);
+        x += swatch + 6 + metrics.horizontalAdvance(e.label) + gap;
     }
 }
 
