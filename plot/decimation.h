@@ -48,8 +48,6 @@ public:
             words_[i] |= other.words_[i];
         return *this;
     }
-    bool test(int bit) const { return words_[bit >> 6] >> (bit & 63) & 1; }
-    bool empty() const { return (words_[0] | words_[1] | words_[2] | words_[3]) == 0; }
     friend bool operator==(const HalfLevels&, const HalfLevels&) = default;
 
     // Calls f(lo, hi) for each unbroken part of the line: levels lo..hi

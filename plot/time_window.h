@@ -16,19 +16,15 @@
 
 namespace light::plot {
 
-// A time packed as hour << 16 | minute << 8 | second: packed order is the
-// order of the search's time test, for any byte in any field.
-constexpr std::uint32_t packedTime(const TimeStamp& t) {
-    return std::uint32_t{t.hour} << 16 | std::uint32_t{t.minute} << 8 | t.second;
-}
-
 class TimeWindow {
 public:
     // For a window whose start and end are real times (0:0:0 to 23:59:59), as
-    // havakko-log reads them; inside() then agrees with the search's test for
-    // every packed time, real or not.
+    // havakko-log reads them.
     explicit TimeWindow(const SearchWindow& window);
 
+    // Whether the window admits a time packed as hour << 16 | minute << 8 |
+    // second, as the search's test does for every packed time, real or not:
+    // packed order is the order of that test.
     bool inside(std::uint32_t packed) const { return (packed - offset_ <= span_) != leftOut_; }
 
     // For a packed time inside, a bound on the packed times with hundredths

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <random>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -247,6 +248,26 @@ TEST_P(PlotLines, EqualEveryStepDrawnWhereverTheLogIsCut) {
             }
         }
         ::close(fd);
+    }
+}
+
+TEST(PlotCuts, FallOnDayHeaders) {
+    std::vector<std::uint64_t> headers;
+    const LogBytes log = randomLog(4, headers);
+    TempDir dir;
+    log.writeTo(dir.file("light.dat"));
+    const int fd = ::open(dir.file("light.dat").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    const std::vector<std::uint64_t> cuts = chooseCuts(fd, log.bytes.size() / 12);
+    ::close(fd);
+    ASSERT_FALSE(cuts.empty());
+    EXPECT_EQ(cuts[0], 0u);
+    for (std::size_t i = 1; i < cuts.size(); ++i) {
+        EXPECT_GT(cuts[i], cuts[i - 1]);
+        EXPECT_TRUE(std::binary_search(headers.begin(), headers.end(), cuts[i])) << cuts[i];
+    }
+    if (std::thread::hardware_concurrency() > 1) {
+        EXPECT_GT(cuts.size(), 1u);
     }
 }
 
