@@ -92,8 +92,8 @@ struct Trace {
     int columnOf(Moment m) const;
 };
 
-// The shortest time axis: with fewer moments than columns a sample's column
-// would not be its own.
+// The shortest time axis: every column needs a bucket of its own, and a
+// bucket is a hundredth at the least.
 inline constexpr Moment kShortestAxis = 2 * kMinute;
 
 // A StepScan sink.
@@ -115,9 +115,9 @@ public:
 
     // Takes in the lines of the part of the log that follows this one's,
     // drawn by a decimator of as many columns from the day header that part
-    // begins with. A level held at the end of this part goes on into the
-    // next as the log tells: when breaks, it ends at endAt; else until the
-    // next part's first level or first end of that sensor.
+    // begins with. A level still held at the end of this part ends at endAt
+    // when breaks; else it holds on until its sensor's first level in the
+    // next part, or until the first end() there, whichever comes first.
     void join(Decimator&& next, bool breaks, Moment endAt);
 
     // The picture of first to last (the earliest and the latest listed

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,17 +17,28 @@ namespace {
 char gTemporary[4096];
 volatile std::sig_atomic_t gHaveTemporary = 0;
 constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction gBefore[std::size(kCleanedSignals)];
 
-extern "C" void removeAndDie(int signal) {
+void removeAndDie(int signal) {
     if (gHaveTemporary)
         ::unlink(gTemporary);
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }
 
+// While on, those signals remove the temporary file first; off gives them
+// back what they did before.
 void watchSignals(bool on) {
-    for (const int signal : kCleanedSignals)
-        std::signal(signal, on ? removeAndDie : SIG_DFL);
+    for (std::size_t i = 0; i < std::size(kCleanedSignals); ++i) {
+        if (on) {
+            struct sigaction action {};
+            action.sa_handler = removeAndDie;
+            sigemptyset(&action.sa_mask);
+            ::sigaction(kCleanedSignals[i], &action, &gBefore[i]);
+        } else {
+            ::sigaction(kCleanedSignals[i], &gBefore[i], nullptr);
+        }
+    }
 }
 
 } // namespace
@@ -41,15 +53,14 @@ ReplacingFile::ReplacingFile(std::string path) : path_(std::move(path)) {
         return;
     }
     std::memcpy(gTemporary, temporary_.c_str(), temporary_.size() + 1);
-    watchSignals(true);
     fd_ = ::mkostemp(gTemporary, O_CLOEXEC);
     if (fd_ < 0) {
         error_ = errno;
-        watchSignals(false);
         return;
     }
     temporary_ = gTemporary;
     gHaveTemporary = 1;
+    watchSignals(true);
     // mkostemp makes the file private; a picture gets the usual mode.
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -57,12 +68,11 @@ ReplacingFile::ReplacingFile(std::string path) : path_(std::move(path)) {
 }
 
 ReplacingFile::~ReplacingFile() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        ::unlink(temporary_.c_str());
-    }
-    gHaveTemporary = 0;
-    watchSignals(false);
+    if (fd_ < 0)
+        return;
+    ::close(fd_);
+    ::unlink(temporary_.c_str());
+    forget();
 }
 
 int ReplacingFile::commit() {
@@ -75,10 +85,14 @@ int ReplacingFile::commit() {
         error = errno;
     if (error != 0)
         ::unlink(temporary_.c_str());
+    forget();
+    return error;
+}
+
+void ReplacingFile::forget() {
     fd_ = -1;
     gHaveTemporary = 0;
     watchSignals(false);
-    return error;
 }
 
 } // namespace light::plot

@@ -21,10 +21,12 @@ public:
     int error() const { return error_; } // errno of the failed creation, or 0
 
     // Flushes the file to the disk and gives it its name. Returns 0, or the
-    // errno of what failed.
+    // errno of what failed. Call it once, when error() is 0.
     int commit();
 
 private:
+    void forget(); // the temporary file is gone or has its name
+
     std::string path_, temporary_;
     int fd_ = -1;
     int error_ = 0;
