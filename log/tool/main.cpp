@@ -1,9 +1,10 @@
-// havakko-log: lists, exports and checks the light log from a terminal. It
-// reads the log through the same library as the program's search window and
-// never changes or creates a file.
+// havakko-log: lists, exports, checks and plots the light log from a
+// terminal. It reads the log through the same library as the program's search
+// window and never changes or creates it.
 #include "log/tool/commands.h"
 #include "log/tool/options.h"
 #include "log/tool/output.h"
+#include "plot/plot_command.h"
 
 #include <csignal>
 #include <cstdio>
@@ -75,6 +76,9 @@ int main(int argc, char** argv) {
             break;
         case Command::check:
             status = runCheck(options, fd, out);
+            break;
+        case Command::plot:
+            status = runPlot(options, fd);
             break;
         case Command::help:
             break;

@@ -1,7 +1,9 @@
 #include "log/tool/options.h"
 
 #include <array>
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <tuple>
 
 namespace havakko_log {
@@ -10,18 +12,21 @@ const char* const kUsage =
     "Usage: havakko-log list [OPTIONS] [FILE]\n"
     "       havakko-log csv [OPTIONS] [FILE]\n"
     "       havakko-log check [FILE]\n"
+    "       havakko-log plot [OPTIONS] --output PICTURE [FILE]\n"
     "       havakko-log --help\n"
     "\n"
     "Reads the light log FILE. Without one: \"light.dat\" in the working directory\n"
     "when there is one, otherwise the monitor's log in its data directory,\n"
     "$XDG_DATA_HOME/havakko/light.dat (~/.local/share/havakko/light.dat when\n"
-    "XDG_DATA_HOME is not set). It never changes or creates a file.\n"
+    "XDG_DATA_HOME is not set). It never changes or creates the log, nor any file\n"
+    "but the picture plot writes.\n"
     "\n"
     "  list   the lines the search window lists, one a line, in the log's order\n"
     "  csv    the same samples as CSV with the header\n"
     "         date,time,sensor,value,average,percent\n"
     "  check  counts day headers and samples, gives the first and last date, and\n"
     "         tells whether the log ends inside a record\n"
+    "  plot   draws the same samples as a chart, one line a sensor, into PICTURE\n"
     "\n"
     "Options of list and csv (each sample is tested on its own):\n"
     "  --from D.M.YYYY  first date, included (default 1.1.0)\n"
@@ -36,10 +41,43 @@ const char* const kUsage =
     "-0001, 12345; a month 13 as 13). The sensor is the channel plus one, as the\n"
     "main window numbers them; percent is value * 100 / 65535, rounded down.\n"
     "\n"
+    "Options of plot: --from, --to, --start and --end as above, and\n"
+    "  --output PICTURE  the picture to write: PNG when its name ends in .png,\n"
+    "                    SVG when in .svg; it appears whole or not at all\n"
+    "  --size WxH        its size in pixels (default 1200x600, 320x200 to\n"
+    "                    8000x8000)\n"
+    "\n"
+    "The chart runs from the first to the last sample in the window (for two\n"
+    "minutes at least), each sensor's level in percent as the main window\n"
+    "shows it. The log holds changes only, so a level holds from a sample of\n"
+    "its sensor to the next, but it ends where the time of day leaves the\n"
+    "window (a night window does not bridge the days), where the clock went\n"
+    "back, and at a start of the program: the first sample of a sensor after\n"
+    "a day header whose average is 0 marks a start (one a header), and every\n"
+    "level held before it ends at the last sample before it. A window without\n"
+    "samples is an error; no picture is written.\n"
+    "\n"
     "Exit status: 0 done; 1 check found an incomplete record at the end;\n"
-    "2 a bad command line, or a log that cannot be read.\n";
+    "2 a bad command line, a log that cannot be read, a window without\n"
+    "samples to plot, or a picture that cannot be written.\n";
 
 namespace {
+
+// A message from a printf format, so that each is one sentence to translate.
+[[gnu::format(printf, 1, 2)]] std::string message(const char* format, ...) {
+    std::va_list args, again;
+    va_start(args, format);
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+    std::vsnprintf(text.data(), text.size() + 1, format, again);
+    va_end(again);
+    return text;
+}
+
+// WxH, each side within the sizes plot draws at.
+bool parseSize(std::string_view text, int& width, int& height);
 
 // Digits only, one to maxDigits of them.
 std::optional<std::int32_t> number(std::string_view text, std::size_t maxDigits) {
@@ -79,6 +117,18 @@ int daysIn(std::int32_t month, std::int32_t year) {
     return month == 2 && isLeap(year) ? 29 : days[month - 1];
 }
 
+bool parseSize(std::string_view text, int& width, int& height) {
+    const std::size_t x = text.find('x');
+    if (x == std::string_view::npos)
+        return false;
+    const auto w = number(text.substr(0, x), 4), h = number(text.substr(x + 1), 4);
+    if (!w || !h || *w < kMinPlotWidth || *h < kMinPlotHeight || *w > kMaxPlotSide ||
+        *h > kMaxPlotSide)
+        return false;
+    width = *w, height = *h;
+    return true;
+}
+
 } // namespace
 
 std::string defaultLogFile(bool workingLogExists, const char* xdgDataHome, const char* home) {
@@ -93,6 +143,26 @@ std::string defaultLogFile(bool workingLogExists, const char* xdgDataHome, const
     else
         return light::kLogFileName;
     return dataHome + "/havakko/" + light::kLogFileName;
+}
+
+PictureFormat pictureFormat(std::string_view path) {
+    const auto endsWith = [path](std::string_view ending) {
+        if (path.size() <= ending.size())
+            return false;
+        for (std::size_t i = 0; i < ending.size(); ++i) {
+            char c = path[path.size() - ending.size() + i];
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+            if (c != ending[i])
+                return false;
+        }
+        return true;
+    };
+    if (endsWith(".png"))
+        return PictureFormat::png;
+    if (endsWith(".svg"))
+        return PictureFormat::svg;
+    return PictureFormat::none;
 }
 
 std::optional<light::DateStamp> parseDate(std::string_view text) {
@@ -152,7 +222,7 @@ Parsed parseArguments(const std::vector<std::string_view>& args, const light::Da
             return parsed; // help, whatever else is there
     }
     if (args.empty())
-        return fail("no command given (list, csv or check); see havakko-log --help");
+        return fail("no command given (list, csv, check or plot); see havakko-log --help");
     const std::string_view command = args[0];
     if (command == "list")
         o.command = Command::list;
@@ -160,8 +230,10 @@ Parsed parseArguments(const std::vector<std::string_view>& args, const light::Da
         o.command = Command::csv;
     else if (command == "check")
         o.command = Command::check;
+    else if (command == "plot")
+        o.command = Command::plot;
     else
-        return fail("unknown command " + quoted(command) + " (list, csv or check)");
+        return fail("unknown command " + quoted(command) + " (list, csv, check or plot)");
 
     bool optionsEnd = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
@@ -186,18 +258,32 @@ Parsed parseArguments(const std::vector<std::string_view>& args, const light::Da
         }
         const bool isDate = name == "--from" || name == "--to";
         const bool isTime = name == "--start" || name == "--end";
-        if (name == "--sort" && !value && o.command != Command::check) {
+        const bool isPicture =
+            o.command == Command::plot && (name == "--output" || name == "--size");
+        const bool lists = o.command == Command::list || o.command == Command::csv;
+        if (name == "--sort" && !value && lists) {
             o.sort = true;
             continue;
         }
-        if ((!isDate && !isTime) || o.command == Command::check)
+        if ((!isDate && !isTime && !isPicture) || o.command == Command::check)
             return fail("unknown option " + quoted(arg) + " for " + std::string(command));
         if (!value) {
             if (i + 1 == args.size())
                 return fail("option " + std::string(name) + " needs a value");
             value = args[++i];
         }
-        if (isDate) {
+        if (name == "--output") {
+            if (pictureFormat(*value) == PictureFormat::none)
+                return fail(
+                    message("option --output: %s is not a picture name ending in .png or .svg",
+                            quoted(*value).c_str()));
+            o.output = std::string(*value);
+        } else if (name == "--size") {
+            if (!parseSize(*value, o.width, o.height))
+                return fail(message("option --size: %s is not a size WxH from %dx%d to %dx%d",
+                                    quoted(*value).c_str(), kMinPlotWidth, kMinPlotHeight,
+                                    kMaxPlotSide, kMaxPlotSide));
+        } else if (isDate) {
             const auto date = parseDate(*value);
             if (!date)
                 return fail("option " + std::string(name) + ": " + quoted(*value) +
@@ -218,6 +304,8 @@ Parsed parseArguments(const std::vector<std::string_view>& args, const light::Da
             hour = time->hour, minute = time->minute, second = time->second;
         }
     }
+    if (o.command == Command::plot && o.output.empty())
+        return fail("plot needs --output PICTURE, a .png or .svg file to write");
     return parsed;
 }
 

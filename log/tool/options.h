@@ -11,15 +11,24 @@
 
 namespace havakko_log {
 
-enum class Command { help, list, csv, check };
+enum class Command { help, list, csv, check, plot };
 
 struct Options {
     Command command = Command::help;
     light::SearchWindow window; // the search window's defaults, to today
     bool sort = false;
     std::string file = light::kLogFileName;
-    bool fileGiven = false; // without a FILE, main reads defaultLogFile()
+    bool fileGiven = false;         // without a FILE, main reads defaultLogFile()
+    std::string output;             // --output: the file to write; empty when not given
+    int width = 1200, height = 600; // plot --size, in pixels
 };
+
+// The picture formats of plot, by the output's extension (in any case).
+enum class PictureFormat { none, png, svg };
+PictureFormat pictureFormat(std::string_view path);
+
+// The sizes plot draws at.
+inline constexpr int kMinPlotWidth = 320, kMinPlotHeight = 200, kMaxPlotSide = 8000;
 
 // Either options or one line that says what is wrong with the command line.
 struct Parsed {

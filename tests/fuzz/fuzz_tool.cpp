@@ -152,6 +152,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const havakko_log::Options& options = parsed.options;
     if (options.command == havakko_log::Command::help)
         return 0;
+    if (options.command == havakko_log::Command::plot) {
+        // Drawn by the executable, outside the library: the options must hold.
+        require(!options.output.empty() &&
+                havakko_log::pictureFormat(options.output) != havakko_log::PictureFormat::none);
+        require(options.width >= havakko_log::kMinPlotWidth &&
+                options.width <= havakko_log::kMaxPlotSide &&
+                options.height >= havakko_log::kMinPlotHeight &&
+                options.height <= havakko_log::kMaxPlotSide);
+        return 0;
+    }
 
     require(::ftruncate(logFd, 0) == 0 && ::ftruncate(outFd, 0) == 0);
     require(::pwrite(logFd, log.data(), log.size(), 0) == static_cast<ssize_t>(log.size()));
@@ -170,6 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             status = havakko_log::runCheck(options, logFd, out);
             break;
         case havakko_log::Command::help:
+        case havakko_log::Command::plot:
             break;
         }
         out.flush();

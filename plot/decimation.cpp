@@ -1,0 +1,317 @@
+#include "plot/decimation.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+
+namespace light::plot {
+
+void HalfLevels::addBits(int first, int last) {
+    for (int word = first >> 6; word <= last >> 6; ++word) {
+        const int from = std::max(first, word * 64) - word * 64;
+        const int to = std::min(last, word * 64 + 63) - word * 64;
+        const std::uint64_t ones =
+            to == 63 ? ~std::uint64_t{0} : (std::uint64_t{1} << (to + 1)) - 1;
+        words_[static_cast<std::size_t>(word)] |= ones & ~((std::uint64_t{1} << from) - 1);
+    }
+}
+
+int HalfLevels::nextSet(int from) const {
+    for (int word = from >> 6; word < 4; ++word) {
+        std::uint64_t w = words_[static_cast<std::size_t>(word)];
+        if (word == from >> 6)
+            w &= ~std::uint64_t{0} << (from & 63);
+        if (w != 0)
+            return word * 64 + std::countr_zero(w);
+    }
+    return 256;
+}
+
+int HalfLevels::nextClear(int from) const {
+    for (int word = from >> 6; word < 4; ++word) {
+        std::uint64_t w = ~words_[static_cast<std::size_t>(word)];
+        if (word == from >> 6)
+            w &= ~std::uint64_t{0} << (from & 63);
+        if (w != 0)
+            return word * 64 + std::countr_zero(w);
+    }
+    return 256;
+}
+
+int Trace::columnOf(Moment m) const {
+    const std::int64_t bucket = (m >> shift) - firstBucket;
+    return static_cast<int>(bucket * columns / buckets);
+}
+
+void Decimator::HeldRanges::add(std::int64_t first, std::int64_t last) {
+    // A line held across a stretch of calm adds the range next to its last one.
+    if (!ranges_.empty() && first <= ranges_.back().second + 1 &&
+        last + 1 >= ranges_.back().first) {
+        auto& back = ranges_.back();
+        back = {std::min(back.first, first), std::max(back.second, last)};
+        return;
+    }
+    ranges_.emplace_back(first, last);
+    if (ranges_.size() > 2 * compacted_ + 64)
+        compact();
+}
+
+void Decimator::HeldRanges::coarsen(int by) {
+    for (auto& [first, last] : ranges_)
+        first >>= by, last >>= by;
+    compact();
+}
+
+void Decimator::HeldRanges::compact() {
+    std::sort(ranges_.begin(), ranges_.end());
+    std::size_t kept = 0;
+    for (const auto& range : ranges_) {
+        if (kept > 0 && range.first <= ranges_[kept - 1].second + 1)
+            ranges_[kept - 1].second = std::max(ranges_[kept - 1].second, range.second);
+        else
+            ranges_[kept++] = range;
+    }
+    ranges_.resize(kept);
+    compacted_ = kept;
+}
+
+void Decimator::HeldRanges::addAll(const HeldRanges& other) {
+    ranges_.insert(ranges_.end(), other.ranges_.begin(), other.ranges_.end());
+    compact();
+}
+
+Decimator::Decimator(int columns)
+    : columns_(columns), capacity_(kBucketsPerColumn * columns),
+      cells_(static_cast<std::size_t>(capacity_) * kSensors) {
+    assert(columns > 0 && columns <= kMaxColumns);
+}
+
+Moment Decimator::alikeUntil() const {
+    const std::int64_t next = current_ + 1;
+    return next > (std::numeric_limits<Moment>::max() >> shift_)
+               ? std::numeric_limits<Moment>::max()
+               : next << shift_;
+}
+
+void Decimator::flush(int sensor) {
+    Run& run = runs_[static_cast<std::size_t>(sensor)];
+    if (run.lo <= run.hi)
+        cell(run.bucket, sensor).addBits(run.lo, run.hi);
+    Opening& opening = openings_[static_cast<std::size_t>(sensor)];
+    if (opening.begun && !opening.done)
+        opening = {true, true, run.bucket, run.lo, run.hi};
+    run.lo = INT_MAX, run.hi = INT_MIN;
+}
+
+void Decimator::hold(int sensor, int level, std::int64_t from, std::int64_t to) {
+    if (to - from > 1)
+        held_[static_cast<std::size_t>(sensor)][static_cast<std::size_t>(level)].add(from + 1,
+                                                                                     to - 1);
+}
+
+// The line of sensor goes on to bucket, or starts there.
+void Decimator::reach(int sensor, std::int64_t bucket) {
+    Run& run = runs_[static_cast<std::size_t>(sensor)];
+    if (run.bucket == kNone) {
+        hasSamples_[static_cast<std::size_t>(sensor)] = true;
+        if (!ended_)
+            openings_[static_cast<std::size_t>(sensor)].begun = true;
+    } else {
+        flush(sensor);
+        hold(sensor, run.level, run.bucket, bucket);
+        run.lo = run.hi = 2 * run.level; // it enters at the level it holds
+    }
+    run.bucket = bucket;
+}
+
+void Decimator::end(int sensor, Moment at) {
+    if (!ended_)
+        ended_ = true, firstEnd_ = at;
+    Run& run = runs_[static_cast<std::size_t>(sensor)];
+    if (run.bucket == kNone)
+        return;
+    const std::int64_t bucket = cover(at);
+    if (bucket != run.bucket)
+        reach(sensor, bucket);
+    flush(sensor);
+    run.bucket = kNone;
+}
+
+// The bucket of at, with the buckets made coarser or moved to hold it when
+// needed: moved to have room on the side the moments grow to.
+std::int64_t Decimator::cover(Moment at) {
+    std::int64_t bucket = at >> shift_;
+    if (empty()) {
+        base_ = usedFirst_ = usedLast_ = bucket;
+        return bucket;
+    }
+    if (bucket < base_ || bucket >= base_ + capacity_) {
+        const std::int64_t first = std::min(usedFirst_, bucket), last = std::max(usedLast_, bucket);
+        int by = 0;
+        while ((last >> by) - (first >> by) + 1 > capacity_)
+            ++by;
+        coarsen(by);
+        bucket = at >> shift_;
+        if (bucket < base_ || bucket >= base_ + capacity_)
+            moveTo(bucket > usedLast_ ? usedFirst_ : usedLast_ - capacity_ + 1);
+    }
+    usedFirst_ = std::min(usedFirst_, bucket);
+    usedLast_ = std::max(usedLast_, bucket);
+    return bucket;
+}
+
+// Buckets 2^by times as long: neighbours merge.
+void Decimator::coarsen(int by) {
+    if (by == 0)
+        return;
+    // In place: bucket b goes to index (b >> by) - (base_ >> by), never above
+    // its own index b - base_, so walking up reads no cell already written.
+    const std::int64_t base = base_ >> by;
+    for (std::int64_t b = usedFirst_; b <= usedLast_; ++b) {
+        const std::size_t from = static_cast<std::size_t>(b - base_) * kSensors;
+        const std::size_t to = static_cast<std::size_t>((b >> by) - base) * kSensors;
+        if (from == to)
+            continue;
+        for (std::size_t s = 0; s < kSensors; ++s) {
+            cells_[to + s] |= cells_[from + s];
+            cells_[from + s] = HalfLevels{};
+        }
+    }
+    base_ = base;
+    shift_ += by;
+    usedFirst_ >>= by;
+    usedLast_ >>= by;
+    if (current_ != kNone)
+        current_ >>= by;
+    for (Run& run : runs_) {
+        if (run.bucket != kNone)
+            run.bucket >>= by;
+    }
+    for (Opening& opening : openings_)
+        opening.bucket >>= by;
+    for (auto& sensor : held_) {
+        for (HeldRanges& ranges : sensor)
+            ranges.coarsen(by);
+    }
+}
+
+// Moves the cells so that cells_[0] is bucket base; every bucket in use must
+// fit from there.
+void Decimator::moveTo(std::int64_t base) {
+    static_assert(std::is_trivially_copyable_v<HalfLevels>);
+    if (base == base_)
+        return;
+    const std::size_t count = static_cast<std::size_t>(usedLast_ - usedFirst_ + 1) * kSensors;
+    const std::size_t from = static_cast<std::size_t>(usedFirst_ - base_) * kSensors;
+    const std::size_t to = static_cast<std::size_t>(usedFirst_ - base) * kSensors;
+    std::memmove(&cells_[to], &cells_[from], count * sizeof(HalfLevels));
+    std::fill(cells_.begin(), cells_.begin() + static_cast<std::ptrdiff_t>(to), HalfLevels{});
+    std::fill(cells_.begin() + static_cast<std::ptrdiff_t>(to + count), cells_.end(), HalfLevels{});
+    base_ = base;
+}
+
+void Decimator::join(Decimator&& next, bool breaks, Moment endAt) {
+    if (next.empty())
+        return; // nothing listed there: every line goes on
+    if (empty()) {
+        *this = std::move(next);
+        return;
+    }
+    // One grid for both: as coarse as the two parts need together.
+    int shift = std::max(shift_, next.shift_);
+    const auto span = [&](int at) {
+        const std::int64_t first =
+            std::min(usedFirst_ >> (at - shift_), next.usedFirst_ >> (at - next.shift_));
+        const std::int64_t last =
+            std::max(usedLast_ >> (at - shift_), next.usedLast_ >> (at - next.shift_));
+        return last - first + 1;
+    };
+    while (span(shift) > capacity_)
+        ++shift;
+    coarsen(shift - shift_);
+    next.coarsen(shift - next.shift_);
+    const std::int64_t first = std::min(usedFirst_, next.usedFirst_);
+    const std::int64_t last = std::max(usedLast_, next.usedLast_);
+    moveTo(first);
+    next.moveTo(first);
+    for (std::size_t i = 0, end = static_cast<std::size_t>(last - first + 1) * kSensors; i < end;
+         ++i)
+        cells_[i] |= next.cells_[i];
+    usedFirst_ = first;
+    usedLast_ = last;
+    for (std::size_t s = 0; s < kSensors; ++s) {
+        for (std::size_t level = 0; level < kLevels; ++level)
+            held_[s][level].addAll(next.held_[s][level]);
+        hasSamples_[s] = hasSamples_[s] || next.hasSamples_[s];
+    }
+
+    for (int s = 0; s < kSensors; ++s) {
+        Run& run = runs_[static_cast<std::size_t>(s)];
+        Run& later = next.runs_[static_cast<std::size_t>(s)];
+        const Opening& opening = next.openings_[static_cast<std::size_t>(s)];
+        if (run.bucket != kNone) {
+            if (breaks) {
+                end(s, endAt);
+            } else if (opening.begun) {
+                // The held level reaches the first stroke of the next part:
+                // the stroke from it joins that one.
+                const std::int64_t to = opening.done ? opening.bucket : later.bucket;
+                const int entry = 2 * run.level;
+                flush(s);
+                hold(s, run.level, run.bucket, to);
+                if (opening.done)
+                    cell(to, s).addBits(std::min(opening.lo, entry), std::max(opening.hi, entry));
+                else
+                    later.lo = std::min(later.lo, entry), later.hi = std::max(later.hi, entry);
+                run.bucket = kNone;
+            } else if (next.ended_) {
+                end(s, next.firstEnd_);
+            } else {
+                continue; // the next part neither draws nor ends it: it goes on
+            }
+        }
+        run = later;
+    }
+    current_ = kNone;
+}
+
+Trace Decimator::finish(Moment first, Moment last) {
+    Trace trace;
+    trace.columns = columns_;
+    trace.hasSamples = hasSamples_;
+    trace.shift = shift_;
+    last = std::max(last, first + kShortestAxis);
+    trace.firstBucket = first >> shift_;
+    trace.buckets = (last >> shift_) - trace.firstBucket + 1;
+    trace.axisStart = trace.firstBucket << shift_;
+    trace.axisEnd = (trace.firstBucket + trace.buckets) << shift_;
+    trace.cells.assign(static_cast<std::size_t>(columns_) * kSensors, HalfLevels{});
+
+    const auto column = [&trace](std::int64_t bucket) {
+        return static_cast<std::size_t>((bucket - trace.firstBucket) * trace.columns /
+                                        trace.buckets);
+    };
+    for (std::int64_t b = std::max(usedFirst_, trace.firstBucket);
+         b <= usedLast_ && b < trace.firstBucket + trace.buckets; ++b) {
+        for (int s = 0; s < kSensors; ++s)
+            trace.cells[column(b) * kSensors + static_cast<std::size_t>(s)] |= cell(b, s);
+    }
+    for (int s = 0; s < kSensors; ++s) {
+        for (int level = 0; level < kLevels; ++level) {
+            for (const auto& [from, to] :
+                 held_[static_cast<std::size_t>(s)][static_cast<std::size_t>(level)].ranges()) {
+                const std::int64_t held = std::max(from, trace.firstBucket);
+                const std::int64_t until = std::min(to, trace.firstBucket + trace.buckets - 1);
+                if (held > until)
+                    continue;
+                for (std::size_t c = column(held), end = column(until); c <= end; ++c)
+                    trace.cells[c * kSensors + static_cast<std::size_t>(s)].addLevel(level);
+            }
+        }
+    }
+    return trace;
+}
+
+} // namespace light::plot

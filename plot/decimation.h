@@ -1,0 +1,199 @@
+// Decimation: the step lines of any number of samples reduced to what a chart
+// of a given number of pixel columns shows, exactly.
+//
+// In one pixel column a sensor's line covers a set of levels: those it holds
+// somewhere in the column's time, and the vertical strokes from one level to
+// the next within it. As a set of half-levels (2p: the level p percent,
+// 2p + 1: the stroke between p and p + 1) a column is exact however many steps
+// fall into it: its minimum, its maximum and the levels at its edges are all
+// in the set, and a stroke the line does not draw (where a held level ended
+// and another began) is not. Two stretches of time merge by a union.
+//
+// While the log is walked, the span of time it shows is not yet known. The
+// decimator cuts time into buckets of 2^k hundredths, at most
+// kBucketsPerColumn per column over the moments seen so far, and when the
+// moments outgrow them it doubles the buckets, merging neighbours. finish()
+// gives every column a whole number of buckets: a moment's column is its
+// bucket's, the column of its exact place or, for one moment in four or fewer,
+// the next one. A decimator takes about a megabyte for 1200 columns, however
+// long the log.
+#pragma once
+
+#include "log/reading.h"
+#include "plot/moment.h"
+#include "plot/steps.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <climits>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace light::plot {
+
+inline constexpr int kLevels = 101; // 0 to 100 percent
+inline constexpr int kHalfLevels = 2 * kLevels - 1;
+
+// A set of half-levels.
+class HalfLevels {
+public:
+    // Adds the levels lo..hi percent and the strokes between them.
+    void addRange(int lo, int hi) { addBits(2 * lo, 2 * hi); }
+    void addLevel(int level) { addBits(2 * level, 2 * level); }
+    void addBits(int first, int last);
+    HalfLevels& operator|=(const HalfLevels& other) {
+        for (std::size_t i = 0; i < words_.size(); ++i)
+            words_[i] |= other.words_[i];
+        return *this;
+    }
+    friend bool operator==(const HalfLevels&, const HalfLevels&) = default;
+
+    // Calls f(lo, hi) for each unbroken part of the line: levels lo..hi
+    // percent joined by strokes, from the lowest up.
+    template <class F> void forEachPart(F f) const {
+        int bit = 0;
+        while (bit < kHalfLevels) {
+            const int first = nextSet(bit);
+            if (first >= kHalfLevels)
+                return;
+            const int last = nextClear(first) - 1;
+            f(first / 2, last / 2);
+            bit = last + 1;
+        }
+    }
+
+private:
+    int nextSet(int from) const;
+    int nextClear(int from) const;
+
+    std::array<std::uint64_t, 4> words_{};
+};
+
+// What the chart shows: per column and sensor, the levels the line covers.
+struct Trace {
+    int columns = 0;
+    std::array<bool, kSensors> hasSamples{};
+    std::vector<HalfLevels> cells; // cells[column * kSensors + sensor]
+
+    // The time axis, [axisStart, axisEnd): a whole number of buckets of
+    // 2^shift hundredths, each drawn in one column, which columnOf() tells.
+    Moment axisStart = 0, axisEnd = 0;
+    int shift = 0;
+    std::int64_t firstBucket = 0; // the bucket of axisStart
+    std::int64_t buckets = 0;     // buckets on the axis
+
+    const HalfLevels& at(int column, int sensor) const {
+        return cells[static_cast<std::size_t>(column) * kSensors +
+                     static_cast<std::size_t>(sensor)];
+    }
+    // The column a moment on the axis is drawn in.
+    int columnOf(Moment m) const;
+};
+
+// The shortest time axis: every column needs a bucket of its own, and a
+// bucket is a hundredth at the least.
+inline constexpr Moment kShortestAxis = 2 * kMinute;
+
+// A StepScan sink.
+class Decimator {
+public:
+    static constexpr std::int64_t kBucketsPerColumn = 8;
+    static constexpr int kMaxColumns = 10000;
+    static_assert(kShortestAxis > kMaxColumns, "each column needs a bucket of its own");
+
+    explicit Decimator(int columns);
+
+    void level(int sensor, Moment at, int reading) {
+        current_ = cover(at);
+        add(sensor, reading, reading, reading);
+    }
+    void also(int sensor, int lowest, int highest, int last) { add(sensor, lowest, highest, last); }
+    Moment alikeUntil() const; // the end of the bucket of the last level()
+    void end(int sensor, Moment at);
+
+    // Takes in the lines of the part of the log that follows this one's,
+    // drawn by a decimator of as many columns from the day header that part
+    // begins with. A level still held at the end of this part ends at endAt
+    // when breaks; else it holds on until its sensor's first level in the
+    // next part, or until the first end() there, whichever comes first.
+    void join(Decimator&& next, bool breaks, Moment endAt);
+
+    // The picture of first to last (the earliest and the latest listed
+    // sample), once every run has ended; last is taken as at least
+    // kShortestAxis after first.
+    Trace finish(Moment first, Moment last);
+
+private:
+    static constexpr std::int64_t kNone = INT64_MIN;
+
+    // A sensor's line in the bucket it has reached: the half-levels it has
+    // drawn there so far.
+    struct Run {
+        std::int64_t bucket = kNone; // kNone: no level held
+        int lo = INT_MAX, hi = INT_MIN;
+        int level = 0;
+    };
+
+    // The first stroke of a sensor's line, if it began before the first
+    // end(): where a level held in the part of the log before joins it.
+    struct Opening {
+        bool begun = false, done = false; // done: flushed into its bucket
+        std::int64_t bucket = 0;
+        int lo = 0, hi = 0;
+    };
+
+    // Buckets a level is held all through, as ranges of bucket numbers.
+    class HeldRanges {
+    public:
+        void add(std::int64_t first, std::int64_t last);
+        void addAll(const HeldRanges& other);
+        void coarsen(int by);
+        const std::vector<std::pair<std::int64_t, std::int64_t>>& ranges() {
+            compact();
+            return ranges_;
+        }
+
+    private:
+        void compact();
+        std::vector<std::pair<std::int64_t, std::int64_t>> ranges_;
+        std::size_t compacted_ = 0;
+    };
+
+    void add(int sensor, int lowest, int highest, int last) {
+        Run& run = runs_[static_cast<std::size_t>(sensor)];
+        if (run.bucket != current_)
+            reach(sensor, current_);
+        run.lo = std::min(run.lo, 2 * static_cast<int>(percentOf(static_cast<unsigned>(lowest))));
+        run.hi = std::max(run.hi, 2 * static_cast<int>(percentOf(static_cast<unsigned>(highest))));
+        run.level = static_cast<int>(percentOf(static_cast<unsigned>(last)));
+    }
+    void reach(int sensor, std::int64_t bucket);
+    void hold(int sensor, int level, std::int64_t from, std::int64_t to);
+    std::int64_t cover(Moment at);
+    void coarsen(int by);
+    void moveTo(std::int64_t base);
+    void flush(int sensor);
+    bool empty() const { return usedFirst_ > usedLast_; }
+    HalfLevels& cell(std::int64_t bucket, int sensor) {
+        return cells_[static_cast<std::size_t>(bucket - base_) * kSensors +
+                      static_cast<std::size_t>(sensor)];
+    }
+
+    int columns_;
+    std::int64_t capacity_; // buckets kept in cells_
+    int shift_ = 0;
+    std::int64_t base_ = 0;                      // the bucket of cells_[0]
+    std::int64_t usedFirst_ = 0, usedLast_ = -1; // buckets that hold anything
+    std::int64_t current_ = kNone;               // the bucket of the last level()
+    std::vector<HalfLevels> cells_;
+    std::array<Run, kSensors> runs_;
+    std::array<Opening, kSensors> openings_;
+    bool ended_ = false; // end() was called
+    Moment firstEnd_ = 0;
+    std::array<std::array<HeldRanges, kLevels>, kSensors> held_;
+    std::array<bool, kSensors> hasSamples_{};
+};
+
+} // namespace light::plot

@@ -1,0 +1,35 @@
+// A file written under a temporary name in its own directory and renamed to
+// its name only when whole: a reader never sees it half written, and a write
+// that fails, or a run stopped by SIGINT, SIGTERM or SIGHUP, leaves nothing
+// behind and the old file, if any, as it was.
+#pragma once
+
+#include <string>
+
+namespace light::plot {
+
+class ReplacingFile {
+public:
+    // Creates the temporary file; error() tells when that failed. One at a
+    // time in a process.
+    explicit ReplacingFile(std::string path);
+    ~ReplacingFile(); // removes the temporary file unless committed
+    ReplacingFile(const ReplacingFile&) = delete;
+    ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+    int fd() const { return fd_; }
+    int error() const { return error_; } // errno of the failed creation, or 0
+
+    // Flushes the file to the disk and gives it its name. Returns 0, or the
+    // errno of what failed. Call it once, when error() is 0.
+    int commit();
+
+private:
+    void forget(); // the temporary file is gone or has its name
+
+    std::string path_, temporary_;
+    int fd_ = -1;
+    int error_ = 0;
+};
+
+} // namespace light::plot

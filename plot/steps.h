@@ -1,0 +1,314 @@
+// From the log to step lines: which level each sensor holds when.
+//
+// The log is change-only, so a sensor's level holds from one of its samples
+// to its next one. StepScan reads the samples the search lists for a window
+// (the same date and time tests, sample by sample, walking the file from its
+// first byte as the walker does) and tells a sink where each sensor's level
+// starts and where it ends, in readings (0..65535):
+//   void level(int sensor, Moment at, int reading); // from at on, this reading
+//   void end(int sensor, Moment at);                // held until at, then none
+//                                                   // (nothing when none is held)
+// A reading that a later one replaces is held until that one's moment. A
+// sensor is 0..3, the sample's channel; samples of other channels are not
+// drawn.
+//
+// Most samples need no moment of their own. A sink that draws at a coarser
+// grain than a hundredth tells, after each level(), up to when the moments
+// are alike to it:
+//   Moment alikeUntil() const; // moments from the last level()'s up to this
+//                              // one (not included) are alike
+// and gets the readings of each sensor at such moments folded together:
+//   void also(int sensor, int lowest, int highest, int last);
+// The samples of a day are so told apart by their packed time alone.
+// Scanning a 1 GiB log in memory took 0.9 s through the walker's visitor,
+// which hands each sample over decoded into fields, and 0.35 s so, with the
+// state every sample needs held in registers.
+//
+// A level is held only while the log shows it:
+// - within one stretch of the time window: at the stretch's end it ends;
+// - not across a start of the program. The recorder starts every run from an
+//   average of 0 and a day header, so the first sample of a sensor after a
+//   header whose average is 0 marks a start (one a header); every level held
+//   before it ends at the last listed sample before that start;
+// - not backwards in time: where the clock went back, every level ends at
+//   the last listed sample before the jump.
+// What is still held where the log ends ends at lastListed(): the caller,
+// which may read a log in parts, tells the sink.
+#pragma once
+
+#include "log/record.h"
+#include "log/search.h"
+#include "log/walker.h"
+#include "plot/moment.h"
+#include "plot/time_window.h"
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <unistd.h>
+
+namespace light::plot {
+
+inline constexpr int kSensors = 4;
+
+template <class Sink> class StepScan {
+public:
+    // The window's times are real times, as havakko-log reads them.
+    StepScan(const SearchWindow& window, Sink& sink)
+        : window_(window), times_(window), sink_(sink) {}
+
+    // Reads the bytes [from, to) of the file open on fd, or up to its end
+    // when it is shorter, with pread (the descriptor's position is not used
+    // or moved); from is where a record starts. The offsets returned are
+    // offsets in the file.
+    WalkResult scanRange(int fd, std::uint64_t from = 0,
+                         std::uint64_t to = std::numeric_limits<std::uint64_t>::max());
+
+    // Tells the sink every reading read so far; levels stay held.
+    void flush() { tellFolded(); }
+
+    bool any() const { return any_; } // a sample was listed
+    Moment earliest() const { return earliest_; }
+    Moment latest() const { return any_ ? std::max(latest_, lastMoment()) : latest_; }
+
+    // How this scan meets the one before it, when a log is read in parts
+    // that each begin at a day header:
+    Moment firstListed() const { return first_; }               // the first listed sample
+    bool startBeforeFirst() const { return startBeforeFirst_; } // a start came before it
+    Moment lastListed() const { return lastMoment(); }
+    Moment stretchEnd() const { return continuousUntil_; } // of the last listed sample
+    bool startPending() const { return startSeen_; }       // a start after the last listed sample
+
+private:
+    // The readings of each sensor at moments alike to the last level(), not
+    // yet told to the sink; none when lowest > highest. Kept as three arrays,
+    // which the scan updated a fifth faster than an array of triples.
+    struct Folded {
+        int lowest[kSensors], highest[kSensors], last[kSensors];
+        Folded() { clear(); }
+        void clear() {
+            std::fill(lowest, lowest + kSensors, INT32_MAX);
+            std::fill(highest, highest + kSensors, INT32_MIN);
+            std::fill(last, last + kSensors, 0);
+        }
+    };
+
+    // What the scan of every sample reads and writes; copied into locals for
+    // a block of records, so that it stays in registers.
+    struct Hot {
+        std::uint32_t lastKey = 0;     // the last listed sample's packed time with hundredths
+        std::uint32_t alikeBefore = 0; // listed times from lastKey up to this one are alike;
+                                       // none when it is lastKey
+        unsigned firstAfterHeader = 0; // sensors with no sample since the last header
+        bool dayInside = false;        // no header yet: undated samples are never listed
+    };
+
+    static std::uint16_t word(const std::uint8_t* p) {
+        return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+    }
+    // hour << 24 | minute << 16 | second << 8 | hundredths from the log's
+    // bytes minute, hour, hundredths, second: turned by two bytes.
+    static std::uint32_t timeKey(const std::uint8_t* p) {
+        if constexpr (std::endian::native == std::endian::little) {
+            std::uint32_t bytes;
+            std::memcpy(&bytes, p, 4);
+            return std::rotl(bytes, 16);
+        } else {
+            return std::uint32_t{p[1]} << 24 | std::uint32_t{p[0]} << 16 |
+                   std::uint32_t{p[3]} << 8 | p[2];
+        }
+    }
+
+    // Reads the records in data[0, size); returns the length of the complete
+    // records, that is where an incomplete last record starts, or size.
+    std::size_t scanBytes(const std::uint8_t* data, std::size_t size);
+    static TimeStamp timeOf(std::uint32_t key) {
+        return TimeStamp{static_cast<std::uint8_t>(key >> 16), static_cast<std::uint8_t>(key >> 24),
+                         static_cast<std::uint8_t>(key), static_cast<std::uint8_t>(key >> 8)};
+    }
+
+    void day(const DateStamp& date);
+    void placeSample(int sensor, std::uint32_t key, int reading);
+    void tellFolded();
+    Moment lastMoment() const;
+    void endAll(Moment at) {
+        for (int s = 0; s < kSensors; ++s)
+            sink_.end(s, at);
+    }
+
+    SearchWindow window_;
+    TimeWindow times_;
+    Sink& sink_;
+    Hot hot_;
+    Folded folded_;
+    Moment dayBase_ = 0;
+    bool startSeen_ = false; // a start of the program since the last listed sample
+    bool any_ = false;
+    Moment lastDayBase_ = 0;     // the day of the last listed sample
+    Moment continuousUntil_ = 0; // the end of the last listed sample's stretch
+    Moment earliest_ = 0, latest_ = 0;
+    Moment first_ = 0;
+    bool startBeforeFirst_ = false;
+};
+
+template <class Sink>
+std::size_t StepScan<Sink>::scanBytes(const std::uint8_t* data, std::size_t size) {
+    Hot h = hot_;
+    Folded folded = folded_;
+    const auto save = [&] {
+        hot_ = h;
+        folded_ = folded;
+    };
+    const auto load = [&] {
+        h = hot_;
+        folded = folded_;
+    };
+    const std::uint8_t* p = data;
+    const std::uint8_t* const end = data + size;
+    // Every record fits while a sample does; a day header may still fit after.
+    while (end - p >= static_cast<std::ptrdiff_t>(kSampleSize) ||
+           (end - p >= static_cast<std::ptrdiff_t>(kDayHeaderSize) && *p == kDayTag)) {
+        const std::uint8_t tag = p[0];
+        if (tag == kDayTag) [[unlikely]] {
+            save();
+            day(decodeDateBody(p + 1));
+            load();
+            p += kDayHeaderSize;
+            continue;
+        }
+        const std::uint8_t* const sample = p;
+        p += kSampleSize;
+        if (tag >= kSensors)
+            continue;
+        if (h.firstAfterHeader != 0) [[unlikely]] {
+            const unsigned bit = 1u << tag;
+            if ((h.firstAfterHeader & bit) && word(sample + 5) == 0) {
+                // One start a header: the other sensors of the start's first
+                // tick begin the new run with it.
+                startSeen_ = true;
+                h.alikeBefore = h.lastKey;
+                h.firstAfterHeader = 0;
+            }
+            h.firstAfterHeader &= ~bit;
+        }
+        if (!h.dayInside)
+            continue;
+        const std::uint32_t key = timeKey(sample + 1);
+        const int reading = word(sample + 7);
+        // Times from the last listed sample's up to alikeBefore all lie in
+        // its stretch of the window: no other test is needed.
+        if (key - h.lastKey < h.alikeBefore - h.lastKey) [[likely]] {
+            h.lastKey = key;
+            const int lowest = folded.lowest[tag], highest = folded.highest[tag];
+            folded.last[tag] = reading;
+            folded.lowest[tag] = std::min(lowest, reading);
+            folded.highest[tag] = std::max(highest, reading);
+        } else if (times_.inside(key >> 8)) {
+            save();
+            placeSample(tag, key, reading);
+            load();
+        }
+    }
+    save();
+    return static_cast<std::size_t>(p - data);
+}
+
+template <class Sink>
+WalkResult StepScan<Sink>::scanRange(int fd, std::uint64_t from, std::uint64_t to) {
+    // As the walker reads: 1 MiB blocks, each to a page-aligned place, with
+    // the start of a record the last block ended inside just before it.
+    WalkResult result;
+    result.completeBytes = result.fileBytes = from;
+    constexpr std::size_t kAlign = 4096;
+    std::unique_ptr<std::uint8_t[]> storage(new std::uint8_t[kWalkBlockSize + 2 * kAlign]);
+    const auto room = reinterpret_cast<std::uintptr_t>(storage.get()) + kSampleSize;
+    std::uint8_t* const block = storage.get() + ((kAlign - room % kAlign) % kAlign) + kSampleSize;
+    std::size_t carried = 0;
+    while (result.fileBytes < to) {
+        const std::uint64_t left = to - result.fileBytes;
+        const std::size_t want =
+            left < kWalkBlockSize ? static_cast<std::size_t>(left) : kWalkBlockSize;
+        const ssize_t got = ::pread(fd, block, want, static_cast<off_t>(result.fileBytes));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            result.readError = true;
+            result.error = errno;
+            break;
+        }
+        if (got == 0)
+            break;
+        result.fileBytes += static_cast<std::uint64_t>(got);
+        std::uint8_t* const start = block - carried;
+        const std::size_t have = carried + static_cast<std::size_t>(got);
+        const std::size_t used = scanBytes(start, have);
+        result.completeBytes += used;
+        carried = have - used;
+        std::memmove(block - carried, start + used, carried);
+    }
+    return result;
+}
+
+template <class Sink> void StepScan<Sink>::day(const DateStamp& date) {
+    hot_.dayInside = window_.dateInside(date);
+    if (hot_.dayInside)
+        dayBase_ = dayNumber(date) * kDay;
+    hot_.firstAfterHeader = (1u << kSensors) - 1;
+    hot_.alikeBefore = hot_.lastKey; // a new day: the next sample finds its moment
+}
+
+template <class Sink> void StepScan<Sink>::tellFolded() {
+    for (int s = 0; s < kSensors; ++s) {
+        if (folded_.lowest[s] <= folded_.highest[s])
+            sink_.also(s, folded_.lowest[s], folded_.highest[s], folded_.last[s]);
+    }
+    folded_.clear();
+}
+
+// The moment of the last listed sample, from its day and packed time.
+template <class Sink> Moment StepScan<Sink>::lastMoment() const {
+    return lastDayBase_ + timeOfDay(timeOf(hot_.lastKey));
+}
+
+// A listed sample that may break the lines, or that the sink sees apart.
+template <class Sink> void StepScan<Sink>::placeSample(int sensor, std::uint32_t key, int reading) {
+    tellFolded();
+    const Moment at = dayBase_ + timeOfDay(timeOf(key));
+    if (!any_) {
+        any_ = true;
+        earliest_ = latest_ = first_ = at;
+        startBeforeFirst_ = startSeen_;
+    } else if (const Moment last = lastMoment(); startSeen_ || at < last) {
+        endAll(last);
+        latest_ = std::max(latest_, last);
+        earliest_ = std::min(earliest_, at);
+    } else if (at > continuousUntil_) {
+        endAll(continuousUntil_); // the stretch ended between the two
+    }
+    startSeen_ = false;
+    continuousUntil_ = times_.stretchEnd(at);
+    hot_.lastKey = key;
+    lastDayBase_ = dayBase_;
+    sink_.level(sensor, at, reading);
+
+    // The later samples of this day that are alike to the sink and in this
+    // stretch take the short way: those with a packed time from key up to
+    // the one of the first moment that is not.
+    const Moment stretchOver = continuousUntil_ == std::numeric_limits<Moment>::max()
+                                   ? continuousUntil_
+                                   : continuousUntil_ + 1;
+    // The window's own bound keeps out times no clock shows, such as 23:75,
+    // which the search does not list.
+    const Moment within = std::min({sink_.alikeUntil(), stretchOver, dayBase_ + kDay}) - dayBase_;
+    hot_.alikeBefore = std::min(static_cast<std::uint32_t>(within / kHour) << 24 |
+                                    static_cast<std::uint32_t>(within / kMinute % 60) << 16 |
+                                    static_cast<std::uint32_t>(within / kSecond % 60) << 8 |
+                                    static_cast<std::uint32_t>(within % kSecond),
+                                times_.insideUpTo(key >> 8));
+}
+
+} // namespace light::plot

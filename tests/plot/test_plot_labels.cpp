@@ -1,0 +1,66 @@
+// The chart's labels: ticks that suit the span, in Finnish formats.
+#include "plot/axis_labels.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using namespace light::plot;
+
+Moment at(int year, unsigned month, unsigned day, int hour = 0, int minute = 0, int second = 0) {
+    return daysFromCivil(year, month, day) * kDay + hour * kHour + minute * kMinute +
+           second * kSecond;
+}
+
+TEST(PlotLabels, TicksSuitTheSpan) {
+    const struct {
+        const char* name;
+        Moment start, end;
+        int maxTicks;
+        const char* firstLabel;
+        const char* firstContext;
+        const char* laterWithContext; // the next tick that tells its context again
+    } cases[] = {
+        {"seconds", at(2026, 3, 15, 14, 0, 5), at(2026, 3, 15, 14, 2, 5), 12, "14:00:10",
+         "15.3.2026", ""},
+        {"hours", at(2026, 3, 15, 10, 17), at(2026, 3, 15, 16, 40), 12, "11:00", "15.3.2026", ""},
+        {"across midnight", at(2026, 3, 15, 20), at(2026, 3, 16, 4), 10, "20:00", "15.3.2026",
+         "0:00 16.3.2026"},
+        {"days", at(2026, 3, 10, 5), at(2026, 3, 24), 14, "11.3.", "2026", ""},
+        {"weeks", at(2025, 12, 1), at(2026, 2, 1), 12, "1.12.", "2025", "5.1. 2026"},
+        {"months", at(2026, 1, 20), at(2026, 8, 10), 12, "1.2.", "2026", ""},
+        {"years", at(2015, 6, 1), at(2026, 1, 1), 12, "2016", "", ""},
+        {"centuries", at(1, 1, 1), at(9999, 12, 31), 12, "1000", "", ""},
+    };
+    for (const auto& c : cases) {
+        const std::vector<TimeTick> ticks = timeTicks(c.start, c.end, c.maxTicks);
+        ASSERT_FALSE(ticks.empty()) << c.name;
+        EXPECT_LE(static_cast<int>(ticks.size()), c.maxTicks + 1) << c.name;
+        EXPECT_GE(ticks.front().at, c.start) << c.name;
+        EXPECT_LE(ticks.back().at, c.end) << c.name;
+        EXPECT_EQ(ticks.front().label, c.firstLabel) << c.name;
+        EXPECT_EQ(ticks.front().context, c.firstContext) << c.name;
+        std::string later;
+        for (std::size_t i = 1; i < ticks.size() && later.empty(); ++i) {
+            if (!ticks[i].context.empty())
+                later = ticks[i].label + " " + ticks[i].context;
+        }
+        EXPECT_EQ(later, c.laterWithContext) << c.name;
+    }
+}
+
+TEST(PlotLabels, WeeksStartOnMondays) {
+    for (const TimeTick& tick : timeTicks(at(2026, 1, 1), at(2026, 3, 1), 9))
+        EXPECT_EQ(((tick.at / kDay) + 3) % 7, 0) << tick.label; // 1.1.1970 was a Thursday
+}
+
+TEST(PlotLabels, TitleNamesTheWindow) {
+    light::SearchWindow w = light::defaultWindow(light::DateStamp{2024, 3, 6});
+    w.fromYear = 2024, w.fromMonth = 6, w.fromDay = 1;
+    w.startHour = 22, w.endHour = 6, w.endMin = 0, w.endSec = 0;
+    EXPECT_EQ(windowTitle(w), "Käyrät 1.6.2024–3.6.2024, klo 22:00:00–6:00:00");
+}
+
+} // namespace

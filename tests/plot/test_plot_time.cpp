@@ -1,0 +1,116 @@
+// The chart's time: moments of any stored date and time, the time window's
+// test against the search's own, and the stretches the window admits.
+#include "plot/moment.h"
+#include "plot/time_window.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+namespace {
+
+using namespace light::plot;
+using light::DateStamp;
+using light::SearchWindow;
+using light::TimeStamp;
+
+TEST(PlotMoments, DatesAndTimesAsStoredMapOntoOneAxis) {
+    EXPECT_EQ(dayNumber(DateStamp{1970, 1, 1}), 0);
+    EXPECT_EQ(dayNumber(DateStamp{2024, 1, 3}), 19783);
+    EXPECT_EQ(dayNumber(DateStamp{2024, 0, 3}), 19782) << "day 0: the last of February";
+    EXPECT_EQ(dayNumber(DateStamp{2023, 1, 13}), dayNumber(DateStamp{2024, 1, 1}));
+    EXPECT_EQ(dayNumber(DateStamp{2024, 1, 0}), dayNumber(DateStamp{2023, 1, 12}));
+    for (const std::int64_t day :
+         {-800'000'000'000LL, -719'468LL, -1LL, 0LL, 59LL, 19783LL, 800'000'000'000LL}) {
+        const CivilDate d = civilFromDays(day);
+        EXPECT_EQ(daysFromCivil(d.year, d.month, d.day), day);
+    }
+    const auto tod = [](int h, int m, int s, int hs) {
+        return timeOfDay(TimeStamp{static_cast<std::uint8_t>(m), static_cast<std::uint8_t>(h),
+                                   static_cast<std::uint8_t>(hs), static_cast<std::uint8_t>(s)});
+    };
+    EXPECT_EQ(tod(12, 34, 56, 78), ((12 * 60 + 34) * 60 + 56) * 100 + 78);
+    // Out of range: the last moment before the next real one, in field order.
+    EXPECT_EQ(tod(5, 75, 0, 0), tod(5, 59, 59, 99));
+    EXPECT_EQ(tod(5, 10, 61, 0), tod(5, 10, 59, 99));
+    EXPECT_EQ(tod(5, 10, 20, 150), tod(5, 10, 20, 99));
+    EXPECT_LT(tod(5, 75, 0, 0), tod(6, 0, 0, 0));
+}
+
+SearchWindow times(int h1, int m1, int s1, int h2, int m2, int s2) {
+    SearchWindow w;
+    w.startHour = h1, w.startMin = m1, w.startSec = s1;
+    w.endHour = h2, w.endMin = m2, w.endSec = s2;
+    return w;
+}
+
+struct WindowCase {
+    const char* name;
+    SearchWindow window;
+};
+void PrintTo(const WindowCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class PlotTimeWindow : public testing::TestWithParam<WindowCase> {};
+
+// Every packed time, real or not (an hour up to 39, any minute and second).
+TEST_P(PlotTimeWindow, AgreesWithTheSearchAndBoundsItsRuns) {
+    const SearchWindow& w = GetParam().window;
+    const TimeWindow window(w);
+    int wrong = 0, badBound = 0;
+    for (std::uint32_t h = 0; h < 40; ++h) {
+        for (std::uint32_t m = 0; m < 256; ++m) {
+            for (std::uint32_t s = 0; s < 256; ++s) {
+                const std::uint32_t packed = h << 16 | m << 8 | s;
+                const TimeStamp t{static_cast<std::uint8_t>(m), static_cast<std::uint8_t>(h), 0,
+                                  static_cast<std::uint8_t>(s)};
+                const bool inside = window.inside(packed);
+                wrong += inside != w.timeInside(t);
+                // Inside sets are ranges of packed times: the bound's last
+                // time before it is inside, and so is all between.
+                if (inside) {
+                    const std::uint32_t bound = window.insideUpTo(packed);
+                    const std::uint32_t lastBefore =
+                        bound == UINT32_MAX ? 0xffffff : (bound - 1) >> 8;
+                    badBound += bound <= packed << 8 ||
+                                (lastBefore < (40u << 16) && !window.inside(lastBefore));
+                }
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(badBound, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, PlotTimeWindow,
+    testing::Values(WindowCase{"WholeDay", times(0, 0, 0, 23, 59, 59)},
+                    WindowCase{"Daytime", times(8, 0, 0, 18, 0, 0)},
+                    WindowCase{"Night", times(22, 0, 0, 6, 0, 0)},
+                    WindowCase{"OneSecond", times(5, 30, 0, 5, 30, 0)},
+                    WindowCase{"AllButNoSecondWrapped", times(12, 0, 0, 11, 59, 59)},
+                    WindowCase{"NextSecondWrapped", times(10, 0, 1, 10, 0, 0)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PlotTimeWindow, StretchesEndWhereTheWindowDoes) {
+    const Moment day = 19800 * kDay;
+    const Moment never = std::numeric_limits<Moment>::max();
+    const struct {
+        SearchWindow window;
+        Moment at, end;
+    } cases[] = {
+        {times(8, 0, 0, 18, 0, 0), day + 12 * kHour, day + 18 * kHour + 99},
+        {times(22, 0, 0, 6, 0, 0), day + 23 * kHour, day + kDay + 6 * kHour + 99},
+        {times(22, 0, 0, 6, 0, 0), day + 3 * kHour, day + 6 * kHour + 99},
+        {times(0, 0, 0, 23, 59, 59), day + 3 * kHour, never},
+        {times(12, 0, 0, 11, 59, 59), day + 3 * kHour, never},
+        {times(0, 0, 0, 23, 59, 58), day + 3 * kHour, day + kDay - kSecond - 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TimeWindow(c.window).stretchEnd(c.at), c.end) << c.at - day;
+}
+
+} // namespace

@@ -1,0 +1,310 @@
+// havakko-log plot as a user runs it: a log of known shape drawn, and the
+// picture read back by colour; SVG that parses; bad input.
+//
+// Every run has DISPLAY set to a display that does not exist and no
+// QT_QPA_PLATFORM: the tool must neither need nor use one.
+#include "plot/layout.h"
+#include "support/log_fixture.h"
+
+#include <QColor>
+#include <QFile>
+#include <QImage>
+#include <QXmlStreamReader>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using light::plot::ChartLayout;
+using light::plot::chartLayout;
+using logtest::LogBytes;
+using logtest::TempDir;
+
+struct ToolRun {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Runs the tool in dir; its output goes to files outside dir.
+ToolRun run(const TempDir& dir, const std::vector<std::string>& args) {
+    static TempDir outputs;
+    const std::string outPath = outputs.file("out"), errPath = outputs.file("err");
+    std::vector<std::string> env{"DISPLAY=:9999"};
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0)
+            env.emplace_back(*e);
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(dir.path().c_str()) != 0)
+            ::_exit(127);
+        ::dup2(::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDOUT_FILENO);
+        ::dup2(::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDERR_FILENO);
+        std::vector<char*> argv{const_cast<char*>(HAVAKKO_LOG_PATH)}, envp;
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        for (const std::string& e : env)
+            envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+        ::execve(HAVAKKO_LOG_PATH, argv.data(), envp.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readAll(outPath), readAll(errPath)};
+}
+
+std::uint16_t reading(int percent) { // the least reading of that percent
+    return static_cast<std::uint16_t>((percent * 65535 + 99) / 100);
+}
+
+int climb(int hour) { // the climb's level, hour 0 to 47 of the two days
+    return hour * 100 / 47;
+}
+
+// Two days of known shape, then a day the window leaves out:
+// - sensor 1 climbs from 0 % to 100 %, one sample an hour, 0:00 to 23:00 of
+//   the second day;
+// - sensor 3 has one sample, 50 % at 0:30 of the first day;
+// - sensor 2 alternates between 20 % and 80 % every ten minutes from 12:00
+//   to 13:50 of the first day;
+// - the program starts again at 12:00 of the second day: a header, and its
+//   first tick with the average 0 (sensor 2 at 60 %, sensor 1);
+// - the third day has sensor 4 only, and sensor 1.
+LogBytes knownLog() {
+    LogBytes log;
+    log.day(3, 6, 2024);
+    log.sample(0, 0, 0, 0, 0, reading(climb(0)), 0);
+    log.sample(2, 0, 30, 0, 0, reading(50), 1000);
+    for (int hour = 1; hour < 24; ++hour) {
+        log.sample(0, hour, 0, 0, 0, reading(climb(hour)), 1000);
+        if (hour == 12 || hour == 13) {
+            for (int m = 0; m < 60; m += 10)
+                log.sample(1, hour, m, 0, 0, reading(m % 20 == 0 ? 20 : 80), 1000);
+        }
+    }
+    log.day(4, 6, 2024); // midnight, still running
+    for (int hour = 0; hour < 24; ++hour) {
+        if (hour == 12) {
+            log.day(4, 6, 2024);
+            log.sample(1, 12, 0, 0, 0, reading(60), 0);
+            log.sample(0, 12, 0, 0, 0, reading(climb(36)), 0);
+            continue;
+        }
+        log.sample(0, hour, 0, 0, 0, reading(climb(24 + hour)), 1000);
+    }
+    log.day(5, 6, 2024);
+    for (int hour = 0; hour < 24; ++hour) {
+        log.sample(3, hour, 0, 0, 0, reading(70), 1000);
+        log.sample(0, hour, 0, 0, 0, reading(10), 1000);
+    }
+    return log;
+}
+
+const QRgb kRed = qRgb(255, 0, 0), kGreen = qRgb(0, 255, 0), kBlue = qRgb(0, 0, 255),
+           kMagenta = qRgb(255, 0, 240);
+
+struct Chart {
+    QImage image;
+    ChartLayout layout = chartLayout(1200, 600);
+
+    // The column of an hour (0 to 47) of the two days: the axis runs from
+    // the first listed sample, 0:00, to the last, 23:00 of the second day.
+    int x(double hour) const {
+        return layout.plot.x + static_cast<int>(hour * layout.plot.width / 47.0);
+    }
+    std::set<int> rows(double hour, QRgb colour) const {
+        std::set<int> found;
+        for (int y = layout.plot.y; y < layout.plot.y + layout.plot.height; ++y) {
+            if (image.pixel(x(hour), y) == colour)
+                found.insert(y);
+        }
+        return found;
+    }
+    std::set<int> at(int percent) const { return {layout.rowOf(percent)}; }
+    bool anywhere(QRgb colour) const {
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (image.pixel(x, y) == colour)
+                    return true;
+            }
+        }
+        return false;
+    }
+};
+
+Chart plot(const TempDir& dir, std::vector<std::string> args) {
+    args.insert(args.begin(),
+                {"plot", "--from", "3.6.2024", "--to", "4.6.2024", "--output", "chart.png"});
+    const ToolRun r = run(dir, args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    Chart chart;
+    EXPECT_TRUE(chart.image.load(QString::fromStdString(dir.file("chart.png"))));
+    EXPECT_EQ(chart.image.size(), QSize(1200, 600));
+    chart.image = chart.image.convertToFormat(QImage::Format_RGB32);
+    return chart;
+}
+
+TEST(HavakkoLogPlot, DrawsEachSensorsStepsInItsColour) {
+    TempDir dir;
+    knownLog().writeTo(dir.file("light.dat"));
+    const Chart chart = plot(dir, {});
+    const struct {
+        const char* what;
+        double hour;
+        QRgb colour;
+        std::set<int> rows;
+    } cases[] = {
+        {"the climb", 6.5, kRed, chart.at(climb(6))},
+        {"the climb", 20.5, kRed, chart.at(climb(20))},
+        {"the climb past midnight", 29.5, kRed, chart.at(climb(29))},
+        {"the climb after the start", 42.5, kRed, chart.at(climb(42))},
+        {"one sample held", 6.5, kBlue, chart.at(50)},
+        {"one sample held the next day", 34.5, kBlue, chart.at(50)},
+        {"the alternation held", 12.58, kGreen, chart.at(80)},
+        {"its last level held past midnight", 30.5, kGreen, chart.at(80)},
+        {"the start ends what was held", 35.5, kBlue, {}},
+        {"the start ends what was held", 35.5, kRed, {}},
+        {"the start ends what was held", 35.5, kGreen, {}},
+        {"the start's own levels all held", 42.5, kGreen, chart.at(60)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(chart.rows(c.hour, c.colour), c.rows) << c.what << " at hour " << c.hour;
+
+    // Where it alternates, the column of a change joins the two levels (but
+    // where sensor 3's line, drawn later, crosses it).
+    std::set<int> strokes = chart.rows(12.5, kBlue);
+    for (int dx = -1; dx <= 1; ++dx) {
+        for (const int y : chart.rows(12 + 10 / 60.0 + dx * 47.0 / chart.layout.plot.width, kGreen))
+            strokes.insert(y);
+    }
+    for (int y = chart.layout.rowOf(80); y <= chart.layout.rowOf(20); ++y)
+        EXPECT_TRUE(strokes.count(y)) << "row " << y;
+
+    EXPECT_FALSE(chart.anywhere(kMagenta)) << "the day outside the window, or its legend";
+    for (const QRgb colour : {kRed, kGreen, kBlue})
+        EXPECT_TRUE(chart.anywhere(colour));
+}
+
+TEST(HavakkoLogPlot, ANightWindowLeavesTheDayEmpty) {
+    TempDir dir;
+    knownLog().writeTo(dir.file("light.dat"));
+    const Chart chart = plot(dir, {"--start", "22:00:00", "--end", "6:00:00"});
+    EXPECT_EQ(chart.rows(3.5, kRed), chart.at(climb(3)));
+    EXPECT_EQ(chart.rows(3.5, kBlue), chart.at(50));
+    for (const double hour : {6.5, 12.5, 21.5, 30.5, 40.5}) {
+        for (const QRgb colour : {kRed, kGreen, kBlue})
+            EXPECT_EQ(chart.rows(hour, colour), std::set<int>{}) << "hour " << hour;
+    }
+    EXPECT_EQ(chart.rows(22.5, kBlue), std::set<int>{}) << "the night does not bridge the day";
+    EXPECT_EQ(chart.rows(22.5, kRed), chart.at(climb(22)));
+}
+
+TEST(HavakkoLogPlot, WritesSvgThatParses) {
+    TempDir dir;
+    knownLog().writeTo(dir.file("light.dat"));
+    const ToolRun r =
+        run(dir, {"plot", "--to", "4.6.2024", "--size", "640x360", "--output", "chart.SVG"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    QFile file(QString::fromStdString(dir.file("chart.SVG")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&file);
+    std::set<QString> fills;
+    QString root, title;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (root.isEmpty())
+            root = xml.name().toString();
+        if (xml.name() == u"title")
+            title = xml.readElementText();
+        else if (xml.attributes().hasAttribute("fill"))
+            fills.insert(xml.attributes().value("fill").toString());
+    }
+    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    EXPECT_EQ(root, "svg");
+    EXPECT_EQ(title, QString::fromUtf8("Käyrät 1.1.0–4.6.2024, klo 0:00:00–23:59:59"));
+    EXPECT_TRUE(fills.count("#ff0000") && fills.count("#00ff00") && fills.count("#0000ff"));
+    EXPECT_FALSE(fills.count("#ff00f0"));
+}
+
+TEST(HavakkoLogPlot, BadInputSaysOneLineAndLeavesNothing) {
+    TempDir dir;
+    knownLog().writeTo(dir.file("light.dat"));
+    knownLog().writeTo(dir.file("log.png"));
+    ::mkdir(dir.file("folder").c_str(), 0700);
+    ASSERT_EQ(run(dir, {"plot", "--to", "4.6.2024", "--output", "kept.png"}).status, 0);
+    const std::string kept = readAll(dir.file("kept.png"));
+    const std::vector<std::string> cases[] = {
+        {"plot"},
+        {"plot", "light.dat"},
+        {"plot", "--output", "chart.jpg"},
+        {"plot", "--output", "chart"},
+        {"plot", "--output", ".png"},
+        {"plot", "--output="},
+        {"plot", "--output"},
+        {"plot", "--output", "chart.png", "--size", "319x600"},
+        {"plot", "--output", "chart.png", "--size", "1200x199"},
+        {"plot", "--output", "chart.png", "--size", "8001x600"},
+        {"plot", "--output", "chart.png", "--size", "1200"},
+        {"plot", "--output", "chart.png", "--size", "1200x600x2"},
+        {"plot", "--output", "chart.png", "--size", "+1200x600"},
+        {"plot", "--output", "chart.png", "--size", "1200X600"},
+        {"plot", "--output", "chart.png", "--sort"},
+        {"plot", "--output", "chart.png", "missing.dat"},
+        {"plot", "--output", "chart.png", "folder"},
+        {"plot", "--output", "nowhere/chart.png"},
+        {"plot", "--output", "folder"},
+        {"plot", "--output", "log.png", "log.png"},             // the log itself
+        {"plot", "--output", "kept.png", "--from", "1.1.2030"}, // an empty window
+        {"plot", "--output", "kept.png", "--from", "5.6.2024", "--to", "5.6.2024", "--start",
+         "0:30:00", "--end", "0:59:59"},
+        {"list", "--output", "chart.png"},
+    };
+    std::set<std::string> before;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        before.insert(entry.path().filename());
+    for (const auto& args : cases) {
+        const ToolRun r = run(dir, args);
+        std::string shown;
+        for (const auto& a : args)
+            shown += "'" + a + "' ";
+        EXPECT_EQ(r.status, 2) << shown;
+        EXPECT_EQ(r.out, "") << shown;
+        ASSERT_FALSE(r.err.empty()) << shown;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << shown << r.err;
+        EXPECT_EQ(r.err.rfind("havakko-log: ", 0), 0u) << shown << r.err;
+    }
+    std::set<std::string> after;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        after.insert(entry.path().filename());
+    EXPECT_EQ(after, before) << "no picture, no temporary file, no log created";
+    EXPECT_EQ(readAll(dir.file("kept.png")), kept) << "a failed plot keeps the old picture";
+    const LogBytes log = knownLog();
+    EXPECT_EQ(readAll(dir.file("log.png")), std::string(log.bytes.begin(), log.bytes.end()));
+}
+
+} // namespace
