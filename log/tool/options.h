@@ -11,13 +11,15 @@
 
 namespace havakko_log {
 
-enum class Command { help, list, csv, check };
+enum class Command { help, list, csv, check, openmetrics, metrics };
 
 struct Options {
     Command command = Command::help;
     light::SearchWindow window; // the search window's defaults, to today
     bool sort = false;
     std::string file = light::kLogFileName;
+    std::string output; // --output PATH; empty when not given
+    std::string host;   // --host NAME of openmetrics; empty: the machine's host name
 };
 
 // Either options or one line that says what is wrong with the command line.
