@@ -133,7 +133,9 @@ template <unsigned N> struct SmallNumbers {
         for (unsigned i = 0; i < N; ++i) {
             char text[4] = {};
             unsigned length = 0;
-            for (unsigned v = first + i, digits = v >= 100 ? 100 : v >= 10 ? 10 : 1;
+            for (unsigned v = first + i, digits = v >= 100  ? 100
+                                                  : v >= 10 ? 10
+                                                            : 1;
                  digits > 0; digits /= 10)
                 text[length++] = static_cast<char>('0' + v / digits % 10);
             text[length++] = end;

@@ -181,8 +181,7 @@ int runOpenMetrics(const Options& options, int fd, Output& out) {
     out.flush();
 
     if (unreal > 0)
-        std::fprintf(stderr,
-                     "havakko-log: %llu samples with no real date or time were left out\n",
+        std::fprintf(stderr, "havakko-log: %llu samples with no real date or time were left out\n",
                      static_cast<unsigned long long>(unreal));
     if (repeated > 0)
         std::fprintf(stderr,

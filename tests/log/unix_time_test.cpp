@@ -88,8 +88,9 @@ INSTANTIATE_TEST_SUITE_P(
              {s(1704276000), s(1717440468, 50)}},
         // 03:00-03:59 twice: the log's order tells the passes apart.
         Case{"repeated_hour_in_order",
-             {at(27, 10, 2024, 2, 59, 59, 75), at(27, 10, 2024, 3, 0, 0), at(27, 10, 2024, 3, 59, 59),
-              at(27, 10, 2024, 3, 0, 0, 25), at(27, 10, 2024, 3, 30, 0), at(27, 10, 2024, 4, 0, 0)},
+             {at(27, 10, 2024, 2, 59, 59, 75), at(27, 10, 2024, 3, 0, 0),
+              at(27, 10, 2024, 3, 59, 59), at(27, 10, 2024, 3, 0, 0, 25),
+              at(27, 10, 2024, 3, 30, 0), at(27, 10, 2024, 4, 0, 0)},
              {s(1729987199, 75), s(1729987200), s(1729990799), s(1729990800, 25), s(1729992600),
               s(1729994400)}},
         Case{"repeated_hour_jitter_in_second_pass",
@@ -132,8 +133,10 @@ TEST(UnixTimes, HonoursTheZoneOfTZ) {
     const struct {
         const char* zone;
         UnixHundredths want;
-    } zones[] = {{"UTC", s(1717416000)}, {"America/New_York", s(1717430400)},
-                 {"Asia/Kolkata", s(1717396200)}, {"Europe/Helsinki", s(1717405200)}};
+    } zones[] = {{"UTC", s(1717416000)},
+                 {"America/New_York", s(1717430400)},
+                 {"Asia/Kolkata", s(1717396200)},
+                 {"Europe/Helsinki", s(1717405200)}};
     for (const auto& z : zones) {
         Zone zone(z.zone);
         EXPECT_EQ(convert(noon), std::vector<std::optional<UnixHundredths>>{z.want}) << z.zone;
