@@ -29,8 +29,9 @@ std::string formatLine(const Hit& hit);
 // Makes the lines of many hits one after another, exactly as formatLine, at a
 // fraction of its cost: consecutive lines mostly share their date, hour and
 // minute, whose text it keeps, and the rest of a line is a few stores of
-// whole words. (havakko-log list of a 1 GiB log: 84 ns a line with snprintf,
-// 42 with digit pairs field by field, about 15 this way.)
+// whole words. (havakko-log list of every line of a 1 GiB log on one thread,
+// walk included: 84 ns a line with snprintf, 42 with digit pairs field by
+// field, 17 to 24 this way.)
 class ResultLines {
 public:
     std::size_t format(const Hit& hit, char* out) {

@@ -2,6 +2,7 @@
 
 #include "log/reading.h"
 #include "log/tool/csv_row.h"
+#include "log/tool/parallel_rows.h"
 #include "log/walker.h"
 
 #include <cstdio>
@@ -18,29 +19,26 @@ int readFailed(const Options& options, int error) {
 
 namespace {
 
-// The rows of list: the search window's lines.
+// The rows of list: the search window's lines. Rows (LineRows, CsvRows) make
+// a row at p, which has Rows::kRoom bytes, and return its end.
 struct LineRows {
     static constexpr std::size_t kRoom = light::kMaxLineLength + 1;
     light::ResultLines lines;
 
-    [[gnu::always_inline]] char* put(char* p, const light::Hit& hit) {
+    char* put(char* p, const light::Hit& hit) {
         const std::size_t length = lines.format(hit, p);
         p[length] = '\n';
         return p + length + 1;
     }
+    void merge(const LineRows&) {}
 };
-
-// Rows (LineRows, CsvRows) make a row at p, which has Rows::kRoom bytes, and
-// return its end.
-template <class Rows>
-[[gnu::always_inline]] inline void putRow(Output& out, Rows& rows, const light::Hit& hit) {
-    char* const p = out.reserve(Rows::kRoom);
-    out.commit(static_cast<std::size_t>(rows.put(p, hit) - p));
-}
 
 // Lists the window's hits as rows, in the log's order or sorted.
 template <class Rows> int listHits(const Options& options, int fd, Output& out, Rows& rows) {
-    const auto put = [&rows](Output& o, const light::Hit& hit) { putRow(o, rows, hit); };
+    const auto put = [&rows](Output& o, const light::Hit& hit) {
+        char* const p = o.reserve(Rows::kRoom);
+        o.commit(static_cast<std::size_t>(rows.put(p, hit) - p));
+    };
     if (options.sort) {
         light::SearchResult result = light::searchFile(fd, options.window);
         if (result.readError)
@@ -49,8 +47,9 @@ template <class Rows> int listHits(const Options& options, int fd, Output& out, 
         for (const light::Hit& hit : result.hits)
             put(out, hit);
     } else {
-        const light::WalkResult walk = light::walkWindow(
-            fd, options.window, [&out, &put](const light::Hit& hit) { put(out, hit); });
+        ParallelRows<Rows> parallel(out, rows, ParallelRows<Rows>::workers());
+        const light::WalkResult walk = light::walkWindow(fd, options.window, parallel);
+        parallel.finish();
         if (walk.readError)
             return readFailed(options, walk.error);
     }

@@ -26,7 +26,7 @@ public:
     static constexpr std::size_t kRoom = 64;
 
     // Writes the hit's row at p; returns its end.
-    [[gnu::always_inline]] char* put(char* const start, const light::Hit& hit) {
+    char* put(char* const start, const light::Hit& hit) {
         using namespace light::digits;
         // Read before the first store through char*, which could change any object.
         const unsigned channel = hit.channel, second = hit.second, hundredths = hit.hundredths;
@@ -56,6 +56,8 @@ public:
 
     // Dates and times written as empty fields so far.
     std::uint64_t emptyFields() const { return emptyFields_; }
+    // Adds the count of rows made elsewhere.
+    void merge(const CsvRows& other) { emptyFields_ += other.emptyFields_; }
 
 private:
     static constexpr light::digits::SmallNumbers<256> kSensors{1, ','}; // the channel plus one

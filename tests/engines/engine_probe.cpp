@@ -76,11 +76,11 @@ public:
         if (!haveDate_ || !(date == date_))
             day(date);
         date_ = date, haveDate_ = true;
-        sample(light::Sample{channel,
-                             light::TimeStamp{std::uint8_t(local.tm_min), std::uint8_t(local.tm_hour),
-                                              std::uint8_t(hundredths % 100),
-                                              std::uint8_t(local.tm_sec)},
-                             std::uint16_t(value / 2), value});
+        sample(light::Sample{
+            channel,
+            light::TimeStamp{std::uint8_t(local.tm_min), std::uint8_t(local.tm_hour),
+                             std::uint8_t(hundredths % 100), std::uint8_t(local.tm_sec)},
+            std::uint16_t(value / 2), value});
     }
     void restart() { haveDate_ = false; } // the program starts again: a header
     void save(const std::string& path, bool append = false) const {
@@ -118,7 +118,9 @@ int makeYear(const std::string& logPath, const std::string& truthPath) {
         log.restart();
         for (std::int64_t t = span[0]; t < span[1]; t += 1025) {
             for (std::uint8_t channel = 0; channel < 4; ++channel, ++n) {
-                const unsigned value = n % 7 == 0 ? 100 : n % 11 == 0 ? 65535 : n * 2654435761u >> 16;
+                const unsigned value = n % 7 == 0    ? 100
+                                       : n % 11 == 0 ? 65535
+                                                     : n * 2654435761u >> 16;
                 log.at(t + channel, channel, std::uint16_t(value));
                 truth << channel + 1 << ' ' << (t + channel) * 10 << ' ' << (value & 0xffff)
                       << '\n';
@@ -135,12 +137,13 @@ int makeYear(const std::string& logPath, const std::string& truthPath) {
 // real dates' days since 2000-01-01 and of the real times in hundredths.
 int makeStrange(const std::string& logPath) {
     LogWriter log;
-    log.sample(light::Sample{0, light::TimeStamp{0, 12, 0, 0}, 1, 1}); // before any header: not listed
+    log.sample(
+        light::Sample{0, light::TimeStamp{0, 12, 0, 0}, 1, 1}); // before any header: not listed
     struct Day {
         int y, m, d;
         bool real;
     };
-    const Day days[] = {{2024, 6, 3, true},  {2024, 13, 1, false}, {2024, 2, 31, false},
+    const Day days[] = {{2024, 6, 3, true},   {2024, 13, 1, false}, {2024, 2, 31, false},
                         {2023, 2, 29, false}, {0, 6, 1, false},     {2024, 5, 0, false},
                         {2024, 2, 29, true},  {1, 1, 1, true},      {9999, 12, 31, true}};
     struct Time {
