@@ -108,16 +108,4 @@ std::int64_t UnixTimes::resolve(const TimeStamp& time) const {
     return earlier < *previous_ - kTolerance ? r.second : r.first;
 }
 
-std::optional<UnixHundredths> UnixTimes::at(const TimeStamp& time) {
-    if (!dateReal_ || !isRealTime(time))
-        return std::nullopt;
-    Hour& hour = hours_[time.hour];
-    if (!hour.known)
-        hour = examine(time.hour);
-    const std::int64_t seconds =
-        hour.regular ? hour.start + time.minute * 60 + time.second : resolve(time);
-    previous_ = seconds * 100 + time.hundredths;
-    return previous_;
-}
-
 } // namespace light

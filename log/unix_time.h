@@ -17,6 +17,7 @@
 // time.
 #pragma once
 
+#include "calendar.h"
 #include "stamps.h"
 
 #include <array>
@@ -35,7 +36,21 @@ using UnixHundredths = std::int64_t;
 class UnixTimes {
 public:
     void day(const DateStamp& date);
-    std::optional<UnixHundredths> at(const TimeStamp& time);
+
+    // Inline: called out of line, handing the optional back through memory
+    // cost more than the conversion (metrics of 1 GiB: 2.5 s against 1.3 s).
+    std::optional<UnixHundredths> at(const TimeStamp& time) {
+        if (!dateReal_ || !isRealTime(time))
+            return std::nullopt;
+        Hour& hour = hours_[time.hour];
+        if (!hour.known)
+            hour = examine(time.hour);
+        const std::int64_t seconds =
+            hour.regular ? hour.start + time.minute * 60 + time.second : resolve(time);
+        const UnixHundredths t = seconds * 100 + time.hundredths;
+        previous_ = t;
+        return t;
+    }
 
 private:
     // An hour of the current date whose wall clock maps to one offset

@@ -30,7 +30,8 @@ TEST(ParallelRows, WritesEveryRowInOrder) {
     logtest::TempDir dir;
     const std::size_t chunk = 65536;
     for (const unsigned workers : {0u, 1u, 3u}) {
-        for (const std::size_t hits : {std::size_t(0), std::size_t(1), 5 * chunk, 7 * chunk + 123}) {
+        for (const std::size_t hits :
+             {std::size_t(0), std::size_t(1), 5 * chunk, 7 * chunk + 123}) {
             const std::string path = dir.file("out");
             const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             ASSERT_GE(fd, 0);
