@@ -4,9 +4,9 @@
 // A number of up to five digits is built as one 64-bit word of ASCII digits,
 // most significant first in memory, and stored with one 8-byte write; the
 // caller then advances by its length. The buffer must so have 8 bytes of room
-// at the place written, whatever the number's length. Measured on a 1 GiB log:
-// variable-length memcpy calls took half of a listing's time; these stores
-// take none of it.
+// at the place written, whatever the number's length. (Listing a 1 GiB log
+// with digit pairs copied by variable-length memcpy spent half its time in
+// those calls.)
 #pragma once
 
 #include <array>

@@ -5,10 +5,10 @@
 // a word, every sample not later than the one before it in its series. So the
 // tool first walks the log once to learn which sensors it lists and whether
 // each one's times already rise strictly, then writes one sensor at a time:
-// a sensor in order streams from a second walk, any other is gathered, put in
-// order, and written with each time once (the first sample the log holds for
-// it). Every walk stops at the size the log had at the start, so a recorder
-// appending meanwhile cannot make two walks disagree.
+// a sensor in order streams from a second walk, any other is gathered (16
+// bytes a sample of that sensor), put in order, and written with each time
+// once (the first sample the log holds for it). Every walk stops at the size the log had at the
+// start, so a recorder appending meanwhile cannot make two walks disagree.
 #include "log/tool/commands.h"
 
 #include "log/decimal_digits.h"
