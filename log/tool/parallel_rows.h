@@ -38,10 +38,6 @@ public:
 
     ParallelRows(Output& out, Rows& total, unsigned workers)
         : out_(out), total_(total), chunks_(workers + 1) {
-        for (Chunk& c : chunks_) {
-            c.hits.reset(new light::Hit[kHits]);
-            c.text.reset(new char[kHits * Rows::kRoom]);
-        }
         start(chunks_[0]);
     }
     // Waits for rows still being made, without writing them.
@@ -56,13 +52,16 @@ public:
 
     void operator()(const light::Hit& hit) {
         *next_++ = hit;
-        if (next_ == end_)
-            pass();
+        if (next_ == end_) {
+            pass(chunks_.size() > 1 ? std::launch::async : std::launch::deferred);
+            start(chunks_[filling_]);
+        }
     }
 
-    // Writes every row still to come; call once, when the walk has ended.
+    // Writes every row still to come; call once, when the walk has ended. The
+    // last chunk's rows are made here: there is nothing else to wait for.
     void finish() {
-        pass();
+        pass(std::launch::deferred);
         for (std::size_t i = 0; i < chunks_.size(); ++i) {
             write(chunks_[filling_]);
             filling_ = (filling_ + 1) % chunks_.size();
@@ -81,18 +80,24 @@ private:
         std::future<void> done;
     };
 
+    // Fills c next; its memory is taken when first needed, so that a short
+    // listing takes little.
     void start(Chunk& c) {
+        if (!c.hits) {
+            c.hits.reset(new light::Hit[kHits]);
+            c.text.reset(new char[kHits * Rows::kRoom]);
+        }
         next_ = c.hits.get();
         end_ = next_ + kHits;
     }
 
-    // Hands the filling chunk to a thread, then takes the oldest one, which
-    // is next in the output, once its rows are written.
-    void pass() {
+    // Hands the filling chunk to a thread (or to the next get(), deferred),
+    // and writes the rows of the oldest one, which is next in the output and
+    // next to be filled.
+    void pass(std::launch policy) {
         Chunk& c = chunks_[filling_];
         c.count = static_cast<std::size_t>(next_ - c.hits.get());
         if (c.count > 0) {
-            const auto policy = chunks_.size() > 1 ? std::launch::async : std::launch::deferred;
             c.done = std::async(policy, [&c] {
                 c.rows = Rows();
                 char* p = c.text.get();
@@ -103,7 +108,6 @@ private:
             filling_ = (filling_ + 1) % chunks_.size();
         }
         write(chunks_[filling_]);
-        start(chunks_[filling_]);
     }
 
     void write(Chunk& c) {
