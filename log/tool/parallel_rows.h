@@ -40,13 +40,6 @@ public:
         : out_(out), total_(total), chunks_(workers + 1) {
         start(chunks_[0]);
     }
-    // Waits for rows still being made, without writing them.
-    ~ParallelRows() {
-        for (Chunk& c : chunks_) {
-            if (c.done.valid())
-                c.done.wait();
-        }
-    }
     ParallelRows(const ParallelRows&) = delete;
     ParallelRows& operator=(const ParallelRows&) = delete;
 
@@ -77,6 +70,8 @@ private:
         std::unique_ptr<char[]> text;
         std::size_t length = 0;
         Rows rows;
+        // Last, so destroyed first: a future of std::async waits for its
+        // thread, which uses the members above, when an error unwinds.
         std::future<void> done;
     };
 
