@@ -1,6 +1,5 @@
 #include "log/result_line.h"
 
-#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -9,31 +8,17 @@ namespace light {
 
 namespace {
 
-constexpr std::array<char, 200> kDigitPairs = [] {
-    std::array<char, 200> pairs{};
-    for (int i = 0; i < 100; ++i) {
-        pairs[2 * i] = static_cast<char>('0' + i / 10);
-        pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
-    }
-    return pairs;
-}();
+using namespace digits;
 
 // Writes v in decimal, right-aligned in at least width characters padded with fill.
-inline char* putNumber(char* p, std::uint32_t v, unsigned width, char fill) {
-    char digits[10];
-    char* const end = digits + sizeof digits;
+char* putNumber(char* p, std::uint32_t v, unsigned width, char fill) {
+    char text[10];
+    char* const end = text + sizeof text;
     char* q = end;
-    while (v >= 100) {
-        q -= 2;
-        std::memcpy(q, &kDigitPairs[2 * (v % 100)], 2);
-        v /= 100;
-    }
-    if (v >= 10) {
-        q -= 2;
-        std::memcpy(q, &kDigitPairs[2 * v], 2);
-    } else {
-        *--q = static_cast<char>('0' + v);
-    }
+    do {
+        *--q = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
     const auto length = static_cast<unsigned>(end - q);
     for (unsigned i = length; i < width; ++i)
         *p++ = fill;
@@ -41,15 +26,13 @@ inline char* putNumber(char* p, std::uint32_t v, unsigned width, char fill) {
     return p + length;
 }
 
-template <std::size_t N> inline char* putText(char* p, const char (&text)[N]) {
+template <std::size_t N> char* putText(char* p, const char (&text)[N]) {
     std::memcpy(p, text, N - 1);
     return p + N - 1;
 }
 
-} // namespace
-
-std::size_t formatLine(const Hit& hit, char* out) {
-    // "%3u    |  %2u.%2u.%4u   |   %02u:%02u.%02u,%02u   |   %5u    |    %u"
+// Any line, field by field.
+std::size_t formatAnyLine(const Hit& hit, char* out) {
     char* p = out;
     p = putNumber(p, hit.channel, 3, ' ');
     p = putText(p, "    |  ");
@@ -72,6 +55,40 @@ std::size_t formatLine(const Hit& hit, char* out) {
     p = putNumber(p, hit.average, 0, ' ');
     *p = '\0';
     return static_cast<std::size_t>(p - out);
+}
+
+} // namespace
+
+std::size_t ResultLines::formatAny(const Hit& hit, char* out) {
+    return formatAnyLine(hit, out);
+}
+
+void ResultLines::newMinute(const Hit& hit, std::uint64_t key) {
+    key_ = key;
+    // Day and month below 100, a year of at most four digits, hour and
+    // minute below 100: every line of a log the recorder wrote.
+    usual_ = hit.day < 100 && hit.month < 100 && static_cast<std::uint32_t>(hit.year) < 10000 &&
+             hit.hour < 100 && hit.minute < 100;
+    if (!usual_)
+        return;
+    // "DD.MM.YYYY   |   hh:mm."
+    char* const text = minute_;
+    std::memcpy(text, &kSpacedPairs[2 * hit.day], 2);
+    text[2] = '.';
+    std::memcpy(text + 3, &kSpacedPairs[2 * hit.month], 2);
+    text[5] = '.';
+    const std::uint64_t year = fourDigits(static_cast<std::uint32_t>(hit.year));
+    storeWord(text + 6, spaceFilled(year, zeroBits<4>(year)));
+    std::memcpy(text + 10, "   |   ", 7);
+    putPair(text + 17, hit.hour);
+    text[19] = ':';
+    putPair(text + 20, hit.minute);
+    text[22] = '.';
+}
+
+std::size_t formatLine(const Hit& hit, char* out) {
+    // "%3u    |  %2u.%2u.%4u   |   %02u:%02u.%02u,%02u   |   %5u    |    %u"
+    return ResultLines().format(hit, out);
 }
 
 std::string formatLine(const Hit& hit) {

@@ -4,6 +4,8 @@
 #include "log/line_sort.h"
 #include "log/reading.h"
 #include "log/search.h"
+#include "log/tool/csv_row.h"
+#include "log/tool/parallel_rows.h"
 #include "log/walker.h"
 
 #include <cstdio>
@@ -12,71 +14,34 @@
 
 namespace havakko_log {
 
-namespace {
-
-constexpr int kReadFailed = 2;
-
 int readFailed(const Options& options, int error) {
     std::fprintf(stderr, "havakko-log: cannot read %s: %s\n", quoted(options.file).c_str(),
                  std::strerror(error));
-    return kReadFailed;
+    return 2;
 }
 
-void putLine(Output& out, const light::Hit& hit) {
-    char* p = out.reserve(light::kMaxLineLength + 1);
-    const std::size_t length = light::formatLine(hit, p);
-    p[length] = '\n';
-    out.commit(length + 1);
-}
+namespace {
 
-// Writes v in decimal with at least width digits, zero-filled.
-char* putDigits(char* p, std::uint64_t v, unsigned width) {
-    char digits[20];
-    unsigned length = 0;
-    do {
-        digits[length++] = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v != 0);
-    for (unsigned i = length; i < width; ++i)
-        *p++ = '0';
-    while (length > 0)
-        *p++ = digits[--length];
-    return p;
-}
+// The rows of list: the search window's lines. Rows (LineRows, CsvRows) make
+// a row at p, which has Rows::kRoom bytes, and return its end.
+struct LineRows {
+    static constexpr std::size_t kRoom = light::kMaxLineLength + 1;
+    light::ResultLines lines;
 
-// date,time,sensor,value,average,percent
-void putCsvRow(Output& out, const light::Hit& hit) {
-    char* const start = out.reserve(96);
-    char* p = start;
-    if (hit.year < 0)
-        *p++ = '-';
-    p = putDigits(p, hit.year < 0 ? -std::int64_t(hit.year) : hit.year, 4);
-    *p++ = '-';
-    p = putDigits(p, hit.month, 2);
-    *p++ = '-';
-    p = putDigits(p, hit.day, 2);
-    *p++ = ',';
-    p = putDigits(p, hit.hour, 2);
-    *p++ = ':';
-    p = putDigits(p, hit.minute, 2);
-    *p++ = ':';
-    p = putDigits(p, hit.second, 2);
-    *p++ = '.';
-    p = putDigits(p, hit.hundredths, 2);
-    *p++ = ',';
-    p = putDigits(p, hit.channel + 1u, 1);
-    *p++ = ',';
-    p = putDigits(p, hit.value, 1);
-    *p++ = ',';
-    p = putDigits(p, hit.average, 1);
-    *p++ = ',';
-    p = putDigits(p, light::percentOf(hit.value), 1);
-    *p++ = '\n';
-    out.commit(static_cast<std::size_t>(p - start));
-}
+    char* put(char* p, const light::Hit& hit) {
+        const std::size_t length = lines.format(hit, p);
+        p[length] = '\n';
+        return p + length + 1;
+    }
+    void merge(const LineRows&) {}
+};
 
-// Lists the window's hits through put, in the log's order or sorted.
-template <class Put> int listHits(const Options& options, int fd, Output& out, Put put) {
+// Lists the window's hits as rows, in the log's order or sorted.
+template <class Rows> int listHits(const Options& options, int fd, Output& out, Rows& rows) {
+    const auto put = [&rows](Output& o, const light::Hit& hit) {
+        char* const p = o.reserve(Rows::kRoom);
+        o.commit(static_cast<std::size_t>(rows.put(p, hit) - p));
+    };
     if (options.sort) {
         light::MemoryBudget budget;
         light::SearchLimits limits;
@@ -87,7 +52,7 @@ template <class Put> int listHits(const Options& options, int fd, Output& out, P
         const light::SortResult sorted = light::sortLines(fd, result.hits, &budget);
         if (result.full || sorted.status != light::SortResult::Status::sorted) {
             std::fprintf(stderr, "havakko-log: not enough memory to sort the lines\n");
-            return kReadFailed;
+            return 2;
         }
         // Lines of one channel and date stand in file order: block reads.
         light::LineReader lines(fd, result.hits, std::size_t(64) << 10);
@@ -97,8 +62,9 @@ template <class Put> int listHits(const Options& options, int fd, Output& out, P
                 put(out, *hit);
         }
     } else {
-        const light::WalkResult walk = light::walkWindow(
-            fd, options.window, [&out, &put](const light::Hit& hit) { put(out, hit); });
+        ParallelRows<Rows> parallel(out, rows, ParallelRows<Rows>::workers());
+        const light::WalkResult walk = light::walkWindow(fd, options.window, parallel);
+        parallel.finish();
         if (walk.readError)
             return readFailed(options, walk.error);
     }
@@ -129,12 +95,20 @@ struct Counts {
 } // namespace
 
 int runList(const Options& options, int fd, Output& out) {
-    return listHits(options, fd, out, putLine);
+    LineRows rows;
+    return listHits(options, fd, out, rows);
 }
 
 int runCsv(const Options& options, int fd, Output& out) {
-    out.put("date,time,sensor,value,average,percent\n");
-    return listHits(options, fd, out, putCsvRow);
+    out.put(kCsvHeader);
+    CsvRows rows;
+    const int status = listHits(options, fd, out, rows);
+    if (rows.emptyFields() > 0)
+        std::fprintf(stderr,
+                     "havakko-log: %llu dates or times that are no real date or time were "
+                     "written as empty fields\n",
+                     static_cast<unsigned long long>(rows.emptyFields()));
+    return status;
 }
 
 int runCheck(const Options& options, int fd, Output& out) {

@@ -11,5 +11,14 @@ namespace havakko_log {
 int runList(const Options& options, int fd, Output& out);
 int runCsv(const Options& options, int fd, Output& out);
 int runCheck(const Options& options, int fd, Output& out);
+// OpenMetrics text for a backfill, one series per sensor, each strictly
+// increasing in time (log/tool/openmetrics.cpp).
+int runOpenMetrics(const Options& options, int fd, Output& out);
+// The log's current state for the node exporter's textfile collector, to out
+// or, with options.output, into that file by rename (log/tool/metrics.cpp).
+int runMetrics(const Options& options, int fd, Output& out);
+
+// Says on standard error that the log could not be read; returns the status.
+int readFailed(const Options& options, int error);
 
 } // namespace havakko_log

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <new>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -80,6 +81,12 @@ int main(int argc, char** argv) {
         case Command::plot:
             status = runPlot(options, fd);
             break;
+        case Command::openmetrics:
+            status = runOpenMetrics(options, fd, out);
+            break;
+        case Command::metrics:
+            status = runMetrics(options, fd, out);
+            break;
         case Command::help:
             break;
         }
@@ -87,6 +94,8 @@ int main(int argc, char** argv) {
         status = 0; // the reader took what it wanted
     } catch (const OutputFailed& e) {
         status = fail(std::string("cannot write the output: ") + std::strerror(e.error));
+    } catch (const std::bad_alloc&) {
+        status = fail("not enough memory");
     }
     ::close(fd);
     return status;

@@ -1,5 +1,7 @@
 #include "log/tool/options.h"
 
+#include "log/calendar.h"
+
 #include <array>
 #include <cstdarg>
 #include <cstdint>
@@ -13,33 +15,61 @@ const char* const kUsage =
     "       havakko-log csv [OPTIONS] [FILE]\n"
     "       havakko-log check [FILE]\n"
     "       havakko-log plot [OPTIONS] --output PICTURE [FILE]\n"
+    "       havakko-log openmetrics [OPTIONS] [--host NAME] [FILE]\n"
+    "       havakko-log metrics [--output PATH] [FILE]\n"
     "       havakko-log --help\n"
     "\n"
     "Reads the light log FILE. Without one: \"light.dat\" in the working directory\n"
     "when there is one, otherwise the monitor's log in its data directory,\n"
     "$XDG_DATA_HOME/havakko/light.dat (~/.local/share/havakko/light.dat when\n"
-    "XDG_DATA_HOME is not set). It never changes or creates the log, nor any file\n"
-    "but the picture plot writes.\n"
+    "XDG_DATA_HOME is not set). It never changes or creates a log.\n"
     "\n"
-    "  list   the lines the search window lists, one a line, in the log's order\n"
-    "  csv    the same samples as CSV with the header\n"
-    "         date,time,sensor,value,average,percent\n"
-    "  check  counts day headers and samples, gives the first and last date, and\n"
-    "         tells whether the log ends inside a record\n"
-    "  plot   draws the same samples as a chart, one line a sensor, into PICTURE\n"
+    "  list         the lines the search window lists, in the log's order\n"
+    "  csv          the same samples as CSV with the header\n"
+    "               date,time,sensor,value,average,percent\n"
+    "  check        counts day headers and samples, gives the first and last date,\n"
+    "               and tells whether the log ends inside a record\n"
+    "  plot         draws the same samples as a chart, one line a sensor, into\n"
+    "               PICTURE\n"
+    "  openmetrics  the same samples as OpenMetrics text for\n"
+    "               promtool tsdb create-blocks-from openmetrics\n"
+    "  metrics      each sensor's last value and time, the log's size and whether it\n"
+    "               ends inside a record, for the node exporter's textfile collector\n"
     "\n"
-    "Options of list and csv (each sample is tested on its own):\n"
+    "Options of list, csv and openmetrics (each sample is tested on its own):\n"
     "  --from D.M.YYYY  first date, included (default 1.1.0)\n"
     "  --to D.M.YYYY    last date, included (default today)\n"
     "  --start H:M:S    start of the time of day, included (default 0:0:0)\n"
     "  --end H:M:S      end of the time of day, included (default 23:59:59);\n"
     "                   an end before the start runs past midnight\n"
-    "  --sort           in the order the search window sorts its lines\n"
+    "  --sort           (list, csv) in the order the search window sorts its lines\n"
+    "  --host NAME      (openmetrics) the host label (default: this machine's name)\n"
+    "  --output PATH    (metrics) write to PATH by a temporary file in its folder,\n"
+    "                   renamed over it, mode 0644 (default: standard output)\n"
     "\n"
-    "CSV: the date is YYYY-MM-DD and the time HH:MM:SS.hh; a field the log holds\n"
-    "out of range prints as its number (a year as signed, at least four digits:\n"
-    "-0001, 12345; a month 13 as 13). The sensor is the channel plus one, as the\n"
-    "main window numbers them; percent is value * 100 / 65535, rounded down.\n"
+    "CSV: the date is YYYY-MM-DD and the time HH:MM:SS.hh. A date the log holds\n"
+    "that is no real calendar date of the years 1 to 9999 (a month 13, a day 0,\n"
+    "31.2., the year 0), or a time that is no real time of day (an hour 24, a\n"
+    "minute 60), is written as an empty field, which a database reads as NULL; the\n"
+    "row's numbers are written all the same, and standard error tells how many\n"
+    "such fields there were. The sensor is the channel plus one, as the main window\n"
+    "numbers them; percent is value * 100 / 65535, rounded down.\n"
+    "\n"
+    "OpenMetrics: one gauge havakko_light_value, the raw reading 0 to 65535, with\n"
+    "the labels sensor (1 to 4) and host, each sample at its time in seconds and\n"
+    "hundredths, each sensor's samples strictly rising in time, and # EOF last.\n"
+    "The log's local times are read in the system's time zone (TZ is honoured).\n"
+    "The hour that the end of summer time repeats is told apart by the log's\n"
+    "order: the first pass through it is summer time, the second standard time.\n"
+    "A time the clock skips in spring maps as mktime maps it (03:30 on such a day\n"
+    "is the instant of 04:30 summer time). Samples with no real date or time, and\n"
+    "samples at a time already written for their sensor (a log written by two\n"
+    "copies of the program), are left out; samples out of order are put in order;\n"
+    "standard error tells how many were left out.\n"
+    "\n"
+    "Metrics have no timestamps, which the textfile collector refuses; the time of\n"
+    "each sensor's last sample is the value of\n"
+    "havakko_light_last_sample_timestamp_seconds.\n"
     "\n"
     "Options of plot: --from, --to, --start and --end as above, and\n"
     "  --output PICTURE  the picture to write: PNG when its name ends in .png,\n"
@@ -59,7 +89,7 @@ const char* const kUsage =
     "\n"
     "Exit status: 0 done; 1 check found an incomplete record at the end;\n"
     "2 a bad command line, a log that cannot be read, a window without\n"
-    "samples to plot, or a picture that cannot be written.\n";
+    "samples to plot, or an output that cannot be written.\n";
 
 namespace {
 
@@ -108,13 +138,30 @@ std::optional<std::array<std::string_view, 3>> threeParts(std::string_view text,
     return parts;
 }
 
-bool isLeap(std::int32_t year) {
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-int daysIn(std::int32_t month, std::int32_t year) {
-    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && isLeap(year) ? 29 : days[month - 1];
+// Well-formed UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
+bool isUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80       ? 1
+                                   : lead >> 5 == 6  ? 2
+                                   : lead >> 4 == 14 ? 3
+                                   : lead >> 3 == 30 ? 4
+                                                     : 0;
+        if (length == 0 || i + length > text.size())
+            return false;
+        std::uint32_t code = length == 1 ? lead : lead & (0x7f >> length);
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if (next >> 6 != 2)
+                return false;
+            code = code << 6 | (next & 0x3f);
+        }
+        static const std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (code < smallest[length] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+            return false;
+        i += length;
+    }
+    return true;
 }
 
 bool parseSize(std::string_view text, int& width, int& height) {
@@ -172,7 +219,7 @@ std::optional<light::DateStamp> parseDate(std::string_view text) {
     const auto day = number((*parts)[0], 2), month = number((*parts)[1], 2),
                year = number((*parts)[2], 4);
     if (!day || !month || !year || *month < 1 || *month > 12 || *day < 1 ||
-        *day > daysIn(*month, *year))
+        *day > light::daysInMonth(*month, *year))
         return std::nullopt;
     return light::DateStamp{*year, static_cast<std::uint8_t>(*day),
                             static_cast<std::uint8_t>(*month)};
@@ -222,7 +269,8 @@ Parsed parseArguments(const std::vector<std::string_view>& args, const light::Da
             return parsed; // help, whatever else is there
     }
     if (args.empty())
-        return fail("no command given (list, csv, check or plot); see havakko-log --help");
+        return fail("no command given (list, csv, check, plot, openmetrics or metrics); see "
+                    "havakko-log --help");
     const std::string_view command = args[0];
     if (command == "list")
         o.command = Command::list;
@@ -232,8 +280,13 @@ Parsed parseArguments(const std::vector<std::string_view>& args, const light::Da
         o.command = Command::check;
     else if (command == "plot")
         o.command = Command::plot;
+    else if (command == "openmetrics")
+        o.command = Command::openmetrics;
+    else if (command == "metrics")
+        o.command = Command::metrics;
     else
-        return fail("unknown command " + quoted(command) + " (list, csv, check or plot)");
+        return fail(message("unknown command %s (list, csv, check, plot, openmetrics or metrics)",
+                            quoted(command).c_str()));
 
     bool optionsEnd = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
@@ -256,34 +309,51 @@ Parsed parseArguments(const std::vector<std::string_view>& args, const light::Da
             name = arg.substr(0, eq);
             value = arg.substr(eq + 1);
         }
-        const bool isDate = name == "--from" || name == "--to";
-        const bool isTime = name == "--start" || name == "--end";
-        const bool isPicture =
-            o.command == Command::plot && (name == "--output" || name == "--size");
-        const bool lists = o.command == Command::list || o.command == Command::csv;
-        if (name == "--sort" && !value && lists) {
+        const bool lines = o.command == Command::list || o.command == Command::csv;
+        const bool windowed =
+            lines || o.command == Command::plot || o.command == Command::openmetrics;
+        const bool isDate = windowed && (name == "--from" || name == "--to");
+        const bool isTime = windowed && (name == "--start" || name == "--end");
+        const bool isHost = o.command == Command::openmetrics && name == "--host";
+        const bool isOutput =
+            (o.command == Command::metrics || o.command == Command::plot) && name == "--output";
+        const bool isSize = o.command == Command::plot && name == "--size";
+        if (name == "--sort" && !value && lines) {
             o.sort = true;
             continue;
         }
-        if ((!isDate && !isTime && !isPicture) || o.command == Command::check)
+        if (!isDate && !isTime && !isHost && !isOutput && !isSize)
             return fail("unknown option " + quoted(arg) + " for " + std::string(command));
         if (!value) {
             if (i + 1 == args.size())
                 return fail("option " + std::string(name) + " needs a value");
             value = args[++i];
         }
-        if (name == "--output") {
-            if (pictureFormat(*value) == PictureFormat::none)
+        if (isHost) {
+            if (value->empty() || !isUtf8(*value))
+                return fail(
+                    message("option --host: %s is not a name in UTF-8", quoted(*value).c_str()));
+            o.host = *value;
+            continue;
+        }
+        if (isOutput) {
+            if (value->empty())
+                return fail("option --output needs a file name");
+            if (o.command == Command::plot && pictureFormat(*value) == PictureFormat::none)
                 return fail(
                     message("option --output: %s is not a picture name ending in .png or .svg",
                             quoted(*value).c_str()));
-            o.output = std::string(*value);
-        } else if (name == "--size") {
+            o.output = *value;
+            continue;
+        }
+        if (isSize) {
             if (!parseSize(*value, o.width, o.height))
                 return fail(message("option --size: %s is not a size WxH from %dx%d to %dx%d",
                                     quoted(*value).c_str(), kMinPlotWidth, kMinPlotHeight,
                                     kMaxPlotSide, kMaxPlotSide));
-        } else if (isDate) {
+            continue;
+        }
+        if (isDate) {
             const auto date = parseDate(*value);
             if (!date)
                 return fail("option " + std::string(name) + ": " + quoted(*value) +

@@ -11,7 +11,7 @@
 
 namespace havakko_log {
 
-enum class Command { help, list, csv, check, plot };
+enum class Command { help, list, csv, check, plot, openmetrics, metrics };
 
 struct Options {
     Command command = Command::help;
@@ -21,6 +21,7 @@ struct Options {
     bool fileGiven = false;         // without a FILE, main reads defaultLogFile()
     std::string output;             // --output: the file to write; empty when not given
     int width = 1200, height = 600; // plot --size, in pixels
+    std::string host;               // --host NAME of openmetrics; empty: the machine's host name
 };
 
 // The picture formats of plot, by the output's extension (in any case).

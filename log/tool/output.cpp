@@ -13,6 +13,12 @@ Output::Output(int fd) : fd_(fd), buffer_(new char[kSize]) {}
 Output::~Output() = default;
 
 void Output::put(std::string_view text) {
+    if (text.size() >= kSize / 2) {
+        // Large enough to go out as it is, without a copy.
+        flush();
+        writeAll(text.data(), text.size());
+        return;
+    }
     while (!text.empty()) {
         char* p = reserve(1);
         const std::size_t n = std::min(text.size(), kSize - used_);
@@ -23,14 +29,17 @@ void Output::put(std::string_view text) {
 }
 
 void Output::flush() {
-    const char* p = buffer_.get();
-    std::size_t left = used_;
+    const std::size_t used = used_;
+    used_ = 0;
+    writeAll(buffer_.get(), used);
+}
+
+void Output::writeAll(const char* p, std::size_t left) {
     while (left > 0) {
         const ssize_t wrote = ::write(fd_, p, left);
         if (wrote < 0) {
             if (errno == EINTR)
                 continue;
-            used_ = 0;
             if (errno == EPIPE)
                 throw OutputClosed{};
             throw OutputFailed{errno};
@@ -38,7 +47,6 @@ void Output::flush() {
         p += wrote;
         left -= static_cast<std::size_t>(wrote);
     }
-    used_ = 0;
 }
 
 } // namespace havakko_log

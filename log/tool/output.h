@@ -30,10 +30,13 @@ public:
         return buffer_.get() + used_;
     }
     void commit(std::size_t n) { used_ += n; }
+    // Text of half the buffer or more goes out at once, without a copy.
     void put(std::string_view text);
     void flush();
 
 private:
+    void writeAll(const char* p, std::size_t n);
+
     static constexpr std::size_t kSize = std::size_t(1) << 20;
     int fd_;
     std::unique_ptr<char[]> buffer_;

@@ -1,28 +1,34 @@
 // havakko-log's command line and commands on arbitrary input: any argument
 // list either parses or gives one line of error; dates and times are taken
-// exactly when they are real and well-formed; and list, csv and check, run
-// on an arbitrary log, print what the search and the walk say they must.
+// exactly when they are real and well-formed; list, csv and check, run on an
+// arbitrary log, print what the search and the walk say they must; and
+// openmetrics writes each sensor's listed samples once each, strictly rising
+// in time, one sensor after another.
 //
 // Input: the arguments separated by NUL bytes, then two NUL bytes, then the
 // log's bytes.
 #include "fuzz_count.h"
+#include "log/calendar.h"
 #include "log/line_reader.h"
 #include "log/line_sort.h"
 #include "log/search.h"
 #include "log/tool/commands.h"
 #include "log/tool/options.h"
 #include "log/tool/output.h"
+#include "log/unix_time.h"
 #include "walk_trace.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -105,6 +111,56 @@ std::vector<std::string_view> lines(std::string_view text) {
     return out;
 }
 
+// The listed samples' distinct (sensor, time) with the first value the log
+// holds for each, by a walk of its own, against the lines written.
+struct Listed {
+    light::SearchWindow window;
+    light::TimeRange range;
+    light::UnixTimes clock;
+    bool dated = false, inside = false;
+    std::map<std::pair<unsigned, light::UnixHundredths>, std::uint16_t> points;
+
+    void day(const light::DateStamp& d) {
+        dated = true;
+        inside = window.dateInside(d);
+        clock.day(d);
+    }
+    void sample(const light::Sample& s) {
+        if (!dated)
+            return;
+        const auto t = clock.at(s.time);
+        if (t && inside && range.inside(s.time))
+            points.emplace(std::pair(s.channel + 1u, *t), s.value);
+    }
+};
+
+void checkOpenMetrics(const std::vector<std::string_view>& got, std::string_view log,
+                      const havakko_log::Options& options) {
+    Listed listed{options.window, light::TimeRange(options.window), {}, false, false, {}};
+    light::walkBytes(reinterpret_cast<const std::uint8_t*>(log.data()), log.size(), listed);
+    require(got.size() == listed.points.size() + 3);
+    require(got[0] == "# TYPE havakko_light_value gauge");
+    require(got[1].rfind("# HELP havakko_light_value ", 0) == 0);
+    require(got.back() == "# EOF");
+    std::string host = "\",host=\"";
+    for (const char c : options.host)
+        host += c == '\n'               ? std::string("\\n")
+                : c == '"' || c == '\\' ? std::string("\\") + c
+                                        : std::string(1, c);
+    host += "\"} ";
+    auto want = listed.points.begin(); // ordered by sensor, then time
+    for (std::size_t i = 2; i + 1 < got.size(); ++i, ++want) {
+        const light::UnixHundredths t = want->first.second;
+        const std::uint64_t magnitude = t < 0 ? 0 - static_cast<std::uint64_t>(t) : t;
+        char line[160];
+        std::snprintf(line, sizeof line, "havakko_light_value{sensor=\"%u%s%u %s%llu.%02u",
+                      want->first.first, host.c_str(), unsigned(want->second), t < 0 ? "-" : "",
+                      static_cast<unsigned long long>(magnitude / 100),
+                      static_cast<unsigned>(magnitude % 100));
+        require(got[i] == line);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -139,6 +195,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const light::DateStamp today{2025, 15, 6};
+    static const bool zone = [] {
+        ::setenv("TZ", "Europe/Helsinki", 1); // a zone with summer time
+        ::tzset();
+        return true;
+    }();
+    (void)zone;
     const havakko_log::Parsed parsed = havakko_log::parseArguments(args, today);
     if (!parsed.error.empty()) {
         // One line, but for line breaks inside a quoted argument.
@@ -149,7 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     std::count(parsed.error.begin(), parsed.error.end(), '\n')) <= quoted);
         return 0;
     }
-    const havakko_log::Options& options = parsed.options;
+    havakko_log::Options options = parsed.options;
     if (options.command == havakko_log::Command::help)
         return 0;
     if (options.command == havakko_log::Command::plot) {
@@ -162,6 +224,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 options.height <= havakko_log::kMaxPlotSide);
         return 0;
     }
+    if (options.command == havakko_log::Command::metrics)
+        options.output.clear(); // standard output only: no files from a fuzzer
+    if (options.command == havakko_log::Command::openmetrics && options.host.empty())
+        options.host = "fuzz";
 
     require(::ftruncate(logFd, 0) == 0 && ::ftruncate(outFd, 0) == 0);
     require(::pwrite(logFd, log.data(), log.size(), 0) == static_cast<ssize_t>(log.size()));
@@ -178,6 +244,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         case havakko_log::Command::check:
             status = havakko_log::runCheck(options, logFd, out);
+            break;
+        case havakko_log::Command::openmetrics:
+            status = havakko_log::runOpenMetrics(options, logFd, out);
+            break;
+        case havakko_log::Command::metrics:
+            status = havakko_log::runMetrics(options, logFd, out);
             break;
         case havakko_log::Command::help:
         case havakko_log::Command::plot:
@@ -200,6 +272,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     require(status == 0);
+    if (options.command == havakko_log::Command::metrics) {
+        require(!got.empty());
+        require(got.back() == (end == log.size() ? "havakko_light_log_ends_inside_record 0"
+                                                 : "havakko_light_log_ends_inside_record 1"));
+        return 0;
+    }
+    if (options.command == havakko_log::Command::openmetrics) {
+        checkOpenMetrics(got, log, options);
+        return 0;
+    }
     // The lines the library lists for the window, in the order it shows them.
     const light::SearchResult result = light::searchFile(logFd, options.window);
     light::SortResult sorted;
@@ -219,13 +301,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(got[0] == "date,time,sensor,value,average,percent");
     for (std::size_t i = 0; i < hits.size(); ++i) {
         const light::Hit& h = hits[i];
-        char row[128];
-        std::snprintf(row, sizeof row, "%s%04lld-%02u-%02u,%02u:%02u:%02u.%02u,%u,%u,%u,%u",
-                      h.year < 0 ? "-" : "",
-                      h.year < 0 ? -static_cast<long long>(h.year) : static_cast<long long>(h.year),
-                      unsigned(h.month), unsigned(h.day), unsigned(h.hour), unsigned(h.minute),
-                      unsigned(h.second), unsigned(h.hundredths), h.channel + 1u, unsigned(h.value),
-                      unsigned(h.average), unsigned(h.value) * 100u / 65535u);
+        char date[32] = "", time[32] = "", row[128];
+        if (light::isRealDate(h.date()))
+            std::snprintf(date, sizeof date, "%04d-%02u-%02u", int(h.year), unsigned(h.month),
+                          unsigned(h.day));
+        if (light::isRealTime(h.time()))
+            std::snprintf(time, sizeof time, "%02u:%02u:%02u.%02u", unsigned(h.hour),
+                          unsigned(h.minute), unsigned(h.second), unsigned(h.hundredths));
+        std::snprintf(row, sizeof row, "%s,%s,%u,%u,%u,%u", date, time, h.channel + 1u,
+                      unsigned(h.value), unsigned(h.average), unsigned(h.value) * 100u / 65535u);
         require(got[i + 1] == row);
     }
     return 0;

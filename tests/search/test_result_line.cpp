@@ -96,6 +96,34 @@ TEST(ResultLine, MatchesPrintfForEveryFieldValue) {
     }
 }
 
+// One maker for many lines keeps the text of the last date, hour and minute:
+// runs of lines that share them, and lines that leave the usual layout, must
+// come out as printf makes each.
+TEST(ResultLine, ManyLinesInARowMatchPrintf) {
+    std::mt19937 random(3);
+    const light::Hit dates[] = {
+        {2024, 3, 6, 0, 47, 21, 0, 0, 0, 0, 0}, {2024, 4, 6, 0, 47, 21, 0, 0, 0, 0, 0},
+        {999, 31, 12, 0, 0, 0, 0, 0, 0, 0, 0},  {-1, 100, 13, 0, 59, 23, 0, 0, 0, 0, 0},
+        {2024, 3, 6, 0, 48, 21, 0, 0, 0, 0, 0}, {2024, 3, 6, 0, 47, 200, 0, 0, 0, 0, 0}};
+    light::ResultLines lines;
+    char line[light::kMaxLineLength + 1];
+    light::Hit h = dates[0];
+    for (int i = 0; i < 200000; ++i) {
+        if (random() % 50 == 0) {
+            const light::Hit& d = dates[random() % std::size(dates)];
+            h.year = d.year, h.day = d.day, h.month = d.month, h.hour = d.hour, h.minute = d.minute;
+        }
+        h.channel = static_cast<std::uint8_t>(random() % 8 ? random() % 4 : random());
+        h.second = static_cast<std::uint8_t>(random() % 16 ? random() % 60 : random());
+        h.hundredths = static_cast<std::uint8_t>(random() % 16 ? random() % 100 : random());
+        h.value = static_cast<std::uint16_t>(random() >> (random() % 16));
+        h.average = static_cast<std::uint16_t>(random() >> (random() % 16));
+        const std::size_t length = lines.format(h, line);
+        ASSERT_EQ(std::string(line, length), printfLine(h)) << i;
+        ASSERT_EQ(line[length], '\0');
+    }
+}
+
 TEST(ResultLine, LongestLineFits) {
     const light::Hit widest{INT_MIN, 255, 255, 255, 255, 255, 255, 255, 0, 65535, 65535};
     EXPECT_LE(light::formatLine(widest).size(), light::kMaxLineLength);

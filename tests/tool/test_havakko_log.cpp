@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -134,21 +135,210 @@ TEST(HavakkoLogList, PrintsTheSearchWindowsLinesForEachWindow) {
 
 TEST(HavakkoLogCsv, WritesHeaderAndOneRowASample) {
     TempDir dir;
-    LogBytes log = fixtureLog();
-    log.day(0, 13, 2024); // stored out of range: printed as its numbers
-    log.sample(255, 5, 100, 200, 150, 0, 0);
-    log.writeTo(dir.file("log.dat"));
+    fixtureLog().writeTo(dir.file("log.dat"));
     const ToolRun r = run(dir, {"csv", "--to", "31.12.9999", "log.dat"});
     EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, "date,time,sensor,value,average,percent\n"
                      "2024-06-03,21:47:48.50,1,900,300,1\n"
                      "2024-06-03,09:05:00.07,4,65535,25700,100\n"
                      "2024-06-03,23:10:00.00,3,100,1000,0\n"
                      "2024-06-04,02:30:15.99,2,32768,30,50\n"
-                     "2999-01-01,12:00:00.00,1,7,7,0\n"
-                     "2024-13-00,05:100:200.150,256,0,0,0\n");
+                     "2999-01-01,12:00:00.00,1,7,7,0\n");
     EXPECT_EQ(run(dir, {"csv", "--from", "1.1.9999", "log.dat"}).out,
               "date,time,sensor,value,average,percent\n");
+}
+
+// A database refuses a whole file for one impossible date: such a date or
+// time goes out as an empty field, the row's numbers as they are.
+TEST(HavakkoLogCsv, WritesImpossibleDatesAndTimesAsEmptyFields) {
+    TempDir dir;
+    LogBytes log;
+    const struct {
+        int day, month, year; // the header
+        int hour, minute, second, hundredths;
+        const char* row;
+    } cases[] = {
+        {13, 1, 2024, 12, 0, 0, 0, "2024-01-13,12:00:00.00,1,900,300,1"},
+        {0, 13, 2024, 5, 59, 59, 99, ",05:59:59.99,1,900,300,1"}, // month 13, day 0
+        {31, 2, 2024, 23, 0, 0, 0, ",23:00:00.00,1,900,300,1"},   // 31.2.
+        {29, 2, 2023, 0, 0, 0, 0, ",00:00:00.00,1,900,300,1"},    // not a leap year
+        {29, 2, 2024, 0, 0, 0, 0, "2024-02-29,00:00:00.00,1,900,300,1"},
+        {1, 1, 0, 12, 0, 0, 0, ",12:00:00.00,1,900,300,1"}, // the year 0
+        {31, 12, 9999, 23, 59, 59, 99, "9999-12-31,23:59:59.99,1,900,300,1"},
+        {1, 6, 2024, 24, 0, 0, 0, "2024-06-01,,1,900,300,1"},   // hour 24
+        {1, 6, 2024, 12, 60, 0, 0, "2024-06-01,,1,900,300,1"},  // minute 60
+        {1, 6, 2024, 12, 0, 60, 0, "2024-06-01,,1,900,300,1"},  // second 60
+        {1, 6, 2024, 12, 0, 0, 100, "2024-06-01,,1,900,300,1"}, // hundredths 100
+        {1, 13, 2024, 200, 100, 150, 255, ",,1,900,300,1"},     // both
+        {1, 1, 1, 0, 0, 0, 0, "0001-01-01,00:00:00.00,1,900,300,1"},
+    };
+    std::string want = "date,time,sensor,value,average,percent\n";
+    for (const auto& c : cases) {
+        log.day(c.day, c.month, c.year);
+        log.sample(0, c.hour, c.minute, c.second, c.hundredths, 900, 300);
+        want += std::string(c.row) + "\n";
+    }
+    log.writeTo(dir.file("light.dat"));
+    // A time window that wraps past midnight from 0:00:01 to 0:00:00 lists
+    // every time, impossible ones too.
+    const ToolRun r = run(dir, {"csv", "--to", "31.12.9999", "--start", "0:0:1", "--end", "0:0:0"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, want);
+    EXPECT_EQ(r.err, "havakko-log: 10 dates or times that are no real date or time were written "
+                     "as empty fields\n");
+}
+
+// Runs with TZ set for the tool, and puts it back.
+class ToolZone {
+public:
+    explicit ToolZone(const char* zone) {
+        if (const char* old = std::getenv("TZ"))
+            old_ = old;
+        ::setenv("TZ", zone, 1);
+    }
+    ~ToolZone() {
+        if (old_.empty())
+            ::unsetenv("TZ");
+        else
+            ::setenv("TZ", old_.c_str(), 1);
+    }
+
+private:
+    std::string old_;
+};
+
+TEST(HavakkoLogOpenMetrics, WritesOneSeriesPerSensorInTimeOrder) {
+    TempDir dir;
+    ToolZone zone("UTC");
+    LogBytes log = fixtureLog();
+    log.day(1, 1, 1900); // before 1970: a negative time
+    log.sample(1, 0, 0, 0, 5, 12, 0);
+    log.writeTo(dir.file("light.dat"));
+    const ToolRun r = run(dir, {"openmetrics", "--to", "31.12.9999", "--host", "lab \"3\"\\x"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out,
+              "# TYPE havakko_light_value gauge\n"
+              "# HELP havakko_light_value Raw reading of a light sensor, 0 to 65535.\n"
+              "havakko_light_value{sensor=\"1\",host=\"lab \\\"3\\\"\\\\x\"} 900 1717451268.50\n"
+              "havakko_light_value{sensor=\"1\",host=\"lab \\\"3\\\"\\\\x\"} 7 32472187200.00\n"
+              "havakko_light_value{sensor=\"2\",host=\"lab \\\"3\\\"\\\\x\"} 12 -2208988799.95\n"
+              "havakko_light_value{sensor=\"2\",host=\"lab \\\"3\\\"\\\\x\"} 32768 1717468215.99\n"
+              "havakko_light_value{sensor=\"3\",host=\"lab \\\"3\\\"\\\\x\"} 100 1717456200.00\n"
+              "havakko_light_value{sensor=\"4\",host=\"lab \\\"3\\\"\\\\x\"} 65535 1717405500.07\n"
+              "# EOF\n");
+    // The window of list, and the machine's name by default.
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    EXPECT_EQ(run(dir, {"openmetrics", "--from", "4.6.2024", "--to", "4.6.2024"}).out,
+              "# TYPE havakko_light_value gauge\n"
+              "# HELP havakko_light_value Raw reading of a light sensor, 0 to 65535.\n"
+              "havakko_light_value{sensor=\"2\",host=\"" +
+                  std::string(host) +
+                  "\"} 32768 1717468215.99\n"
+                  "# EOF\n");
+}
+
+// Two copies of the program writing one log, and a strange file: each sensor's
+// samples go out once each and in order, for promtool drops any sample not
+// later than the one before it in its series.
+TEST(HavakkoLogOpenMetrics, PutsSamplesInOrderAndWritesEachTimeOnce) {
+    TempDir dir;
+    ToolZone zone("UTC");
+    LogBytes log;
+    log.day(3, 6, 2024);
+    log.sample(0, 12, 0, 0, 50, 1);
+    log.sample(0, 12, 0, 0, 25, 2); // out of order
+    log.sample(1, 12, 0, 0, 0, 3);
+    log.sample(0, 12, 0, 0, 50, 4); // the time of the first again: left out
+    log.day(2, 6, 2024);            // a header back in time
+    log.sample(0, 23, 0, 0, 0, 5);
+    log.day(31, 6, 2024); // no such date: left out
+    log.sample(0, 12, 0, 0, 0, 6);
+    log.day(3, 6, 2024);
+    log.sample(0, 12, 0, 0, 75, 7);
+    log.sample(1, 11, 59, 59, 0, 8);
+    log.sample(1, 12, 0, 60, 0, 9); // second 60: left out
+    log.writeTo(dir.file("light.dat"));
+    const ToolRun r = run(dir, {"openmetrics", "--to", "31.12.2024", "--host", "h"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "# TYPE havakko_light_value gauge\n"
+                     "# HELP havakko_light_value Raw reading of a light sensor, 0 to 65535.\n"
+                     "havakko_light_value{sensor=\"1\",host=\"h\"} 5 1717369200.00\n"
+                     "havakko_light_value{sensor=\"1\",host=\"h\"} 2 1717416000.25\n"
+                     "havakko_light_value{sensor=\"1\",host=\"h\"} 1 1717416000.50\n"
+                     "havakko_light_value{sensor=\"1\",host=\"h\"} 7 1717416000.75\n"
+                     "havakko_light_value{sensor=\"2\",host=\"h\"} 8 1717415999.00\n"
+                     "havakko_light_value{sensor=\"2\",host=\"h\"} 3 1717416000.00\n"
+                     "# EOF\n");
+    EXPECT_EQ(r.err, "havakko-log: 2 samples with no real date or time were left out\n"
+                     "havakko-log: 1 samples repeated a time already written for their sensor "
+                     "and were left out\n");
+}
+
+TEST(HavakkoLogMetrics, GivesEachSensorsLastValueAndTheLogsState) {
+    TempDir dir;
+    ToolZone zone("UTC");
+    LogBytes log = fixtureLog();
+    log.sample(3, 12, 0, 0, 0, 40000, 3);
+    log.day(31, 2, 2025); // a last sample with no real date keeps the one before
+    log.sample(1, 1, 0, 0, 0, 5);
+    log.bytes.insert(log.bytes.end(), {0, 1, 2}); // a torn record
+    log.writeTo(dir.file("light.dat"));
+    const std::string want =
+        "# HELP havakko_light_value Last logged raw reading of a light sensor, 0 to 65535.\n"
+        "# TYPE havakko_light_value gauge\n"
+        "havakko_light_value{sensor=\"1\"} 7\n"
+        "havakko_light_value{sensor=\"2\"} 32768\n"
+        "havakko_light_value{sensor=\"3\"} 100\n"
+        "havakko_light_value{sensor=\"4\"} 40000\n"
+        "# HELP havakko_light_last_sample_timestamp_seconds Unix time of the last logged sample "
+        "of a light sensor.\n"
+        "# TYPE havakko_light_last_sample_timestamp_seconds gauge\n"
+        "havakko_light_last_sample_timestamp_seconds{sensor=\"1\"} 32472187200.00\n"
+        "havakko_light_last_sample_timestamp_seconds{sensor=\"2\"} 1717468215.99\n"
+        "havakko_light_last_sample_timestamp_seconds{sensor=\"3\"} 1717456200.00\n"
+        "havakko_light_last_sample_timestamp_seconds{sensor=\"4\"} 32472187200.00\n"
+        "# HELP havakko_light_log_size_bytes Size of the light log.\n"
+        "# TYPE havakko_light_log_size_bytes gauge\n"
+        "havakko_light_log_size_bytes " +
+        std::to_string(log.bytes.size()) +
+        "\n"
+        "# HELP havakko_light_log_ends_inside_record 1 when the light log ends inside a record, "
+        "as after a crash in the middle of a write; else 0.\n"
+        "# TYPE havakko_light_log_ends_inside_record gauge\n"
+        "havakko_light_log_ends_inside_record 1\n";
+    const ToolRun r = run(dir, {"metrics"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, want);
+
+    // Into a file by rename, readable by the collector whatever the umask.
+    ::mkdir(dir.file("textfile").c_str(), 0755);
+    const std::string prom = dir.file("textfile/havakko.prom");
+    logtest::writeFile(prom, logtest::Bytes{'o', 'l', 'd'});
+    struct stat before {};
+    ::stat(prom.c_str(), &before);
+    const mode_t mask = ::umask(077);
+    const ToolRun toFile = run(dir, {"metrics", "--output", prom});
+    ::umask(mask);
+    EXPECT_EQ(toFile.status, 0);
+    EXPECT_EQ(toFile.out, "");
+    EXPECT_EQ(readAll(prom), want);
+    struct stat after {};
+    ASSERT_EQ(::stat(prom.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, 0644u);
+    EXPECT_NE(after.st_ino, before.st_ino) << "written in place, not renamed over";
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.file("textfile")))
+        names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"havakko.prom"});
+
+    const ToolRun missing = run(dir, {"metrics", "--output", dir.file("none/havakko.prom")});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.err.rfind("havakko-log: cannot write ", 0), 0u) << missing.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("none")));
 }
 
 TEST(HavakkoLogCheck, CountsRecordsAndFindsATornTail) {
@@ -232,6 +422,17 @@ TEST(HavakkoLog, BadCommandLinesSayOneLineAndExit2) {
         {"list", "--from", "1.1.\n2024"},
         {"list", "--end", "1:2:3\x1b[2J"},
         {"list", "missing\nfile.dat"},
+        {"openmetrics", "--sort"},
+        {"openmetrics", "--host"},
+        {"openmetrics", "--host", ""},
+        {"openmetrics", "--host", "caf\xc3"},
+        {"openmetrics", "--host", "\xc0\xaf"}, // an overlong "/"
+        {"openmetrics", "--output", "x.prom"},
+        {"list", "--host", "h"},
+        {"metrics", "--from", "1.1.2024"},
+        {"metrics", "--host", "h"},
+        {"metrics", "--output", ""},
+        {"metrics", "--sort"},
     };
     for (const auto& args : cases) {
         const ToolRun r = run(dir, args);

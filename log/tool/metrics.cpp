@@ -1,0 +1,141 @@
+// havakko-log metrics: the log's current state in the Prometheus text format,
+// for the node exporter's textfile collector.
+//
+// The collector refuses a whole file that carries client-side timestamps, so
+// the time of each sensor's last sample is a value of its own. With --output
+// the text goes to a temporary file in the target's directory, made 0644 and
+// renamed over the target, so the collector never reads half a file; the
+// temporary name does not end in ".prom", which the collector skips.
+#include "log/tool/commands.h"
+
+#include "log/unix_time.h"
+#include "log/walker.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace havakko_log {
+
+namespace {
+
+struct LastSample {
+    bool seen = false;
+    std::uint16_t value = 0;
+    light::UnixHundredths time = 0;
+};
+
+// The last sample with a real date and time of each sensor, in the log's order.
+struct LastSamples {
+    std::array<LastSample, 256> sensors{};
+    light::UnixTimes clock;
+    bool dated = false;
+
+    void day(const light::DateStamp& date) {
+        dated = true;
+        clock.day(date);
+    }
+    void sample(const light::Sample& s) {
+        if (!dated)
+            return;
+        if (const auto t = clock.at(s.time))
+            sensors[s.channel] = LastSample{true, s.value, *t};
+    }
+};
+
+// Seconds with two decimals.
+void putTime(Output& out, light::UnixHundredths t) {
+    const std::uint64_t magnitude = t < 0 ? 0 - static_cast<std::uint64_t>(t) : t;
+    char text[32];
+    const int length = std::snprintf(text, sizeof text, "%s%llu.%02u", t < 0 ? "-" : "",
+                                     static_cast<unsigned long long>(magnitude / 100),
+                                     static_cast<unsigned>(magnitude % 100));
+    out.put(std::string_view(text, static_cast<std::size_t>(length)));
+}
+
+void putState(Output& out, const LastSamples& last, const light::WalkResult& walk) {
+    out.put("# HELP havakko_light_value Last logged raw reading of a light sensor, 0 to 65535.\n"
+            "# TYPE havakko_light_value gauge\n");
+    for (std::size_t c = 0; c < last.sensors.size(); ++c) {
+        if (last.sensors[c].seen)
+            out.put("havakko_light_value{sensor=\"" + std::to_string(c + 1) + "\"} " +
+                    std::to_string(last.sensors[c].value) + "\n");
+    }
+    out.put("# HELP havakko_light_last_sample_timestamp_seconds Unix time of the last logged "
+            "sample of a light sensor.\n"
+            "# TYPE havakko_light_last_sample_timestamp_seconds gauge\n");
+    for (std::size_t c = 0; c < last.sensors.size(); ++c) {
+        if (!last.sensors[c].seen)
+            continue;
+        out.put("havakko_light_last_sample_timestamp_seconds{sensor=\"" + std::to_string(c + 1) +
+                "\"} ");
+        putTime(out, last.sensors[c].time);
+        out.put("\n");
+    }
+    out.put("# HELP havakko_light_log_size_bytes Size of the light log.\n"
+            "# TYPE havakko_light_log_size_bytes gauge\n"
+            "havakko_light_log_size_bytes " +
+            std::to_string(walk.fileBytes) +
+            "\n"
+            "# HELP havakko_light_log_ends_inside_record 1 when the light log ends inside a "
+            "record, as after a crash in the middle of a write; else 0.\n"
+            "# TYPE havakko_light_log_ends_inside_record gauge\n"
+            "havakko_light_log_ends_inside_record " +
+            std::string(walk.torn() ? "1" : "0") + "\n");
+}
+
+int writeFailed(const std::string& path, int error) {
+    std::fprintf(stderr, "havakko-log: cannot write %s: %s\n", quoted(path).c_str(),
+                 std::strerror(error));
+    return 2;
+}
+
+// Writes the state into path through a temporary file renamed over it.
+int replaceFile(const std::string& path, const LastSamples& last, const light::WalkResult& walk) {
+    std::string temporary = path + ".XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0)
+        return writeFailed(path, errno);
+    int error = 0;
+    try {
+        Output file(fd);
+        putState(file, last, walk);
+        file.flush();
+    } catch (const OutputFailed& e) {
+        error = e.error;
+    }
+    if (error == 0 && ::fchmod(fd, 0644) != 0)
+        error = errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0)
+        error = errno;
+    if (error != 0) {
+        ::unlink(temporary.c_str());
+        return writeFailed(path, error);
+    }
+    return 0;
+}
+
+} // namespace
+
+int runMetrics(const Options& options, int fd, Output& out) {
+    LastSamples last;
+    const light::WalkResult walk = light::walkFile(fd, last);
+    if (walk.readError)
+        return readFailed(options, walk.error);
+    if (!options.output.empty())
+        return replaceFile(options.output, last, walk);
+    putState(out, last, walk);
+    out.flush();
+    return 0;
+}
+
+} // namespace havakko_log

@@ -1,0 +1,194 @@
+// havakko-log openmetrics: the listed samples as OpenMetrics text that
+// `promtool tsdb create-blocks-from openmetrics` backfills.
+//
+// OpenMetrics wants each series' samples together and promtool drops, without
+// a word, every sample not later than the one before it in its series. So the
+// tool first walks the log once to learn which sensors it lists and whether
+// each one's times already rise strictly, then writes one sensor at a time:
+// a sensor in order streams from a second walk, any other is gathered (16
+// bytes a sample of that sensor), put in order, and written with each time
+// once (the first sample the log holds for it). Every walk stops at the size the log had at the
+// start, so a recorder appending meanwhile cannot make two walks disagree.
+#include "log/tool/commands.h"
+
+#include "log/decimal_digits.h"
+#include "log/search.h"
+#include "log/unix_time.h"
+#include "log/walker.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace havakko_log {
+
+namespace {
+
+// Every dated sample with its Unix time (every one goes through the clock, so
+// that each walk reads the repeated hour alike) and whether the window lists it.
+template <class OnSample> class TimedSamples {
+public:
+    TimedSamples(const light::SearchWindow& window, OnSample& onSample)
+        : window_(window), range_(window), onSample_(onSample) {}
+
+    void day(const light::DateStamp& date) {
+        dated_ = true;
+        dayInside_ = window_.dateInside(date);
+        clock_.day(date);
+    }
+    void sample(const light::Sample& sample) {
+        if (!dated_)
+            return;
+        const std::optional<light::UnixHundredths> t = clock_.at(sample.time);
+        if (dayInside_ && range_.inside(sample.time))
+            onSample_(sample, t);
+    }
+
+private:
+    light::SearchWindow window_;
+    light::TimeRange range_;
+    light::UnixTimes clock_;
+    OnSample& onSample_;
+    bool dated_ = false, dayInside_ = false;
+};
+
+struct Series {
+    std::uint64_t count = 0;
+    bool rising = true; // each time later than the one before
+    light::UnixHundredths last = 0;
+};
+
+struct Point {
+    light::UnixHundredths time;
+    std::uint16_t value;
+};
+
+// A label value as OpenMetrics escapes it.
+std::string escapedLabel(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '\\' || c == '"')
+            out += '\\';
+        if (c == '\n')
+            out += "\\n";
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::string hostName() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0')
+        return "localhost";
+    return name;
+}
+
+// "value seconds.hundredths\n" after the series' prefix.
+void putPoint(Output& out, const std::string& prefix, const Point& point) {
+    char* const start = out.reserve(prefix.size() + 48);
+    char* p = std::copy(prefix.begin(), prefix.end(), start);
+    p = light::digits::putShort(p, point.value);
+    *p++ = ' ';
+    const light::UnixHundredths t = point.time;
+    if (t < 0)
+        *p++ = '-';
+    const std::uint64_t magnitude = t < 0 ? 0 - static_cast<std::uint64_t>(t) : t;
+    p = std::to_chars(p, p + 24, magnitude / 100).ptr;
+    *p++ = '.';
+    p = light::digits::putPair(p, static_cast<unsigned>(magnitude % 100));
+    *p++ = '\n';
+    out.commit(static_cast<std::size_t>(p - start));
+}
+
+} // namespace
+
+int runOpenMetrics(const Options& options, int fd, Output& out) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return readFailed(options, errno);
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    const auto walk = [&](auto&& onSample) {
+        TimedSamples visitor(options.window, onSample);
+        return light::walkFileRange(fd, 0, size, visitor);
+    };
+
+    std::array<Series, 256> series{};
+    std::uint64_t unreal = 0;
+    const light::WalkResult survey =
+        walk([&](const light::Sample& s, std::optional<light::UnixHundredths> t) {
+            if (!t) {
+                ++unreal;
+                return;
+            }
+            Series& one = series[s.channel];
+            if (one.count++ > 0 && *t <= one.last)
+                one.rising = false;
+            one.last = *t;
+        });
+    if (survey.readError)
+        return readFailed(options, survey.error);
+
+    out.put("# TYPE havakko_light_value gauge\n"
+            "# HELP havakko_light_value Raw reading of a light sensor, 0 to 65535.\n");
+    const std::string host = escapedLabel(options.host.empty() ? hostName() : options.host);
+    std::uint64_t repeated = 0;
+    for (unsigned channel = 0; channel < series.size(); ++channel) {
+        const Series& one = series[channel];
+        if (one.count == 0)
+            continue;
+        const std::string prefix = "havakko_light_value{sensor=\"" + std::to_string(channel + 1) +
+                                   "\",host=\"" + host + "\"} ";
+        std::vector<Point> points;
+        if (!one.rising)
+            points.reserve(one.count);
+        bool any = false;
+        light::UnixHundredths last = 0;
+        // In order as it stands: written as it comes, each time once however
+        // the file may have changed since the survey.
+        const auto put = [&](const Point& point) {
+            if (any && point.time <= last) {
+                ++repeated;
+                return;
+            }
+            putPoint(out, prefix, point);
+            any = true;
+            last = point.time;
+        };
+        const light::WalkResult pass =
+            walk([&](const light::Sample& s, std::optional<light::UnixHundredths> t) {
+                if (!t || s.channel != channel)
+                    return;
+                if (one.rising)
+                    put(Point{*t, s.value});
+                else
+                    points.push_back(Point{*t, s.value});
+            });
+        if (pass.readError)
+            return readFailed(options, pass.error);
+        std::stable_sort(points.begin(), points.end(),
+                         [](const Point& a, const Point& b) { return a.time < b.time; });
+        for (const Point& point : points)
+            put(point);
+    }
+    out.put("# EOF\n");
+    out.flush();
+
+    if (unreal > 0)
+        std::fprintf(stderr, "havakko-log: %llu samples with no real date or time were left out\n",
+                     static_cast<unsigned long long>(unreal));
+    if (repeated > 0)
+        std::fprintf(stderr,
+                     "havakko-log: %llu samples repeated a time already written for their "
+                     "sensor and were left out\n",
+                     static_cast<unsigned long long>(repeated));
+    return 0;
+}
+
+} // namespace havakko_log
