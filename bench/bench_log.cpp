@@ -4,6 +4,7 @@
 
 #include "log/line_sort.h"
 #include "log/recorder.h"
+#include "log/result_line.h"
 #include "log/search.h"
 #include "log/walker.h"
 

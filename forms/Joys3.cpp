@@ -2,6 +2,7 @@
 
 #include "forms/result_list_model.h"
 #include "log/number_text.h"
+#include "log/result_line.h"
 #include "log/search.h"
 #include "platform/clock.h"
 #include "platform/error_report.h"

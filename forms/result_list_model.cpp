@@ -1,5 +1,7 @@
 #include "forms/result_list_model.h"
 
+#include "log/result_line.h"
+
 #include <algorithm>
 #include <utility>
 

@@ -12,7 +12,6 @@
 #include "log_file.h"
 #include "memory_budget.h"
 #include "record.h"
-#include "result_line.h"
 #include "stamps.h"
 #include "stop_token.h"
 #include "walker.h"

@@ -3,6 +3,7 @@
 #include "log/line_reader.h"
 #include "log/line_sort.h"
 #include "log/reading.h"
+#include "log/result_line.h"
 #include "log/search.h"
 #include "log/tool/csv_row.h"
 #include "log/tool/parallel_rows.h"

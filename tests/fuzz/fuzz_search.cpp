@@ -7,6 +7,7 @@
 #include "fuzz_count.h"
 #include "log/line_reader.h"
 #include "log/line_sort.h"
+#include "log/result_line.h"
 #include "log/search.h"
 #include "walk_trace.h"
 

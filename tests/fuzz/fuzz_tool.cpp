@@ -11,6 +11,7 @@
 #include "log/calendar.h"
 #include "log/line_reader.h"
 #include "log/line_sort.h"
+#include "log/result_line.h"
 #include "log/search.h"
 #include "log/tool/commands.h"
 #include "log/tool/options.h"

@@ -2,6 +2,8 @@
 // the log can hold: each case writes its lines to a log, lists them all and
 // sorts them, and compares with a plain sort of their texts.
 #include "log/line_sort.h"
+
+#include "log/result_line.h"
 #include "support/listed_lines.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,8 @@
 // The result line, to the character, against the C library's own formatting.
-#include "log/search.h"
+#include "log/result_line.h"
+
+#include "log/hit.h"
+#include "log/record.h"
 
 #include <gtest/gtest.h>
 

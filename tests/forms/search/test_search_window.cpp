@@ -8,6 +8,7 @@
 #include "forms/result_list_model.h"
 #include "forms/result_list_view.h"
 #include "log/record.h"
+#include "log/result_line.h"
 #include "log/search.h"
 #include "platform/clock.h"
 #include "platform/error_report.h"
