@@ -11,20 +11,6 @@
 
 namespace bench {
 
-void FakeClock::tick() {
-    now.hundredths = static_cast<std::uint8_t>(now.hundredths + 25);
-    if (now.hundredths < 100)
-        return;
-    now.hundredths = static_cast<std::uint8_t>(now.hundredths - 100);
-    if (++now.second < 60)
-        return;
-    now.second = 0;
-    if (++now.minute < 60)
-        return;
-    now.minute = 0;
-    now.hour = static_cast<std::uint8_t>((now.hour + 1) % 24);
-}
-
 unsigned SweepingJoysticks::joyGetPos(unsigned id, light::JOYINFO* info) {
     // A saw tooth over the whole range, a few thousand a tick, the axes apart.
     ++step_;

@@ -1,10 +1,12 @@
-// What the window benchmarks share: a clock and joysticks under their
-// control, the four windows as the program creates them, and the process's
-// memory and time.
+// What the window benchmarks share: joysticks under their control (the
+// clock is the tests' own, support::FakeClock), the four windows as the
+// program creates them, and the process's memory and time.
 #pragma once
 
+#include "log/stamps.h"
 #include "platform/clock.h"
 #include "platform/joystick.h"
+#include "support/fakes.h"
 
 #include <QString>
 #include <cstdint>
@@ -17,17 +19,8 @@ class TForm4;
 
 namespace bench {
 
-// A clock that stands still at a given moment unless moved.
-class FakeClock : public light::Clock {
-public:
-    light::TimeStamp now{30, 12, 0, 0};
-    light::DateStamp date{2026, 15, 6};
-
-    light::TimeStamp timeOfDay() override { return now; }
-    light::DateStamp today() override { return date; }
-    // Moves the clock on by a tick's 250 ms.
-    void tick();
-};
+// The benchmarks' today, after every date of a generated log.
+inline constexpr light::DateStamp kToday{.year = 2026, .day = 15, .month = 6};
 
 // Two joysticks that both answer, their readings sweeping across day and
 // night so that the tick records, redraws and swaps pictures.

@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
         ::close(fd);
     }
 
-    bench::FakeClock clock;
+    support::FakeClock clock{bench::kToday};
     TForm3 form(&clock, QString::fromLocal8Bit(logPath));
     auto* view = form.findChild<QAbstractItemView*>(QStringLiteral("tulokset"));
     if (!view) {

@@ -154,8 +154,8 @@ int main(int argc, char** argv) {
     }
     const double walkMs = median(walks) * 1e3;
 
-    bench::FakeClock clock;
-    clock.date = {9999, 31, 12}; // every date of the log is before "today"
+    // Every date of the log is before "today".
+    support::FakeClock clock{light::DateStamp{.year = 9999, .day = 31, .month = 12}};
     TForm3 form(&clock, QString::fromLocal8Bit(logPath));
     form.show();
     waitReady(form);

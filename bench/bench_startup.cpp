@@ -36,7 +36,7 @@ double median(std::vector<double> v) {
 // Seconds from the creation of the first window until the main window has
 // been shown and painted.
 double startOnce(const QString& logPath) {
-    bench::FakeClock clock;
+    support::FakeClock clock{bench::kToday};
     bench::SweepingJoysticks joysticks;
     const double start = bench::now();
     bench::Windows windows(&joysticks, &clock, logPath, bench::pictureDir());

@@ -25,7 +25,7 @@ double median(std::vector<double> v) {
 // curve window shown, as it does in the running program.
 void runTicks(benchmark::State& state, bool withPaint) {
     QTemporaryDir dir;
-    bench::FakeClock clock;
+    support::FakeClock clock{bench::kToday};
     bench::SweepingJoysticks joysticks;
     bench::Windows windows(&joysticks, &clock, dir.filePath(QStringLiteral("light.dat")),
                            bench::pictureDir());
@@ -36,7 +36,7 @@ void runTicks(benchmark::State& state, bool withPaint) {
     std::vector<double> micros;
     micros.reserve(1 << 16);
     for (auto _ : state) {
-        clock.tick();
+        clock.advance(25); // a tick's 250 ms
         const double start = bench::now();
         windows.form1->Timer1Timer();
         if (withPaint)

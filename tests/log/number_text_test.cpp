@@ -1,4 +1,5 @@
 #include "log/number_text.h"
+#include "support/case_name.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +12,6 @@ struct Case {
     const char* name;
     std::string text;
     std::int32_t expected;
-
-    friend void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 };
 
 class LeadingInt : public testing::TestWithParam<Case> {};
@@ -36,6 +35,6 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"min_minus_one", "-2147483649", INT32_MIN}, Case{"non_ascii_first", "ä5", 0},
         Case{"non_ascii_after", "5ä", 5}, Case{"non_breaking_space", "\u00A05", 0},
         Case{"embedded_nul", std::string{'4', '\0', '2'}, 4}),
-    [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+    support::caseName);
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "log/recorder.h"
 
 #include "log_files.h"
+#include "support/case_name.h"
 
 #include <gtest/gtest.h>
 
@@ -103,8 +104,6 @@ struct Sequence {
     std::vector<std::uint32_t> readings; // one channel, one per tick from start
     std::vector<std::pair<std::uint16_t, std::uint16_t>> written; // average, value
     std::uint32_t finalAverage;
-
-    friend void PrintTo(const Sequence& c, std::ostream* out) { *out << c.name; }
 };
 
 class RecorderSequence : public RecorderTest, public testing::WithParamInterface<Sequence> {};
@@ -147,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
                               {64511, 65535},
                               {65023, 65535}},
                              65519}),
-    [](const testing::TestParamInfo<Sequence>& info) { return info.param.name; });
+    support::caseName);
 
 TEST_F(RecorderTest, RecordHoldsChannelTimeAndTheAverageBeforeTheReading) {
     Recorder r;
@@ -179,8 +178,6 @@ struct DayCase {
     const char* name;
     DateStamp next;
     bool header;
-
-    friend void PrintTo(const DayCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class RecorderDay : public RecorderTest, public testing::WithParamInterface<DayCase> {};
@@ -208,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
                     DayCase{"a_month_later_same_day", DateStamp{2024, 3, 7}, true},
                     DayCase{"a_year_later_same_day", DateStamp{2025, 3, 6}, true},
                     DayCase{"back_a_day", DateStamp{2024, 2, 6}, true}),
-    [](const testing::TestParamInfo<DayCase>& info) { return info.param.name; });
+    support::caseName);
 
 TEST_F(RecorderTest, FirstTickAfterMidnightHeadsItsOwnSamples) {
     Recorder r;
@@ -224,8 +221,6 @@ TEST_F(RecorderTest, FirstTickAfterMidnightHeadsItsOwnSamples) {
 struct TornCase {
     const char* name;
     Bytes tail;
-
-    friend void PrintTo(const TornCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class RecorderTornTail : public RecorderTest, public testing::WithParamInterface<TornCase> {};
@@ -256,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TornCase{"header_lacks_last_byte", {100, 0xE8, 0x07, 0x00, 0x00, 3}},
                     TornCase{"inside_sample_body", {0, 1, 2, 3}},
                     TornCase{"sample_lacks_last_byte", {0, 1, 2, 3, 4, 100, 0, 100}}),
-    [](const testing::TestParamInfo<TornCase>& info) { return info.param.name; });
+    support::caseName);
 
 TEST_F(RecorderTest, CutTornTailLeavesAnUnreadableLogAlone) {
     Bytes file = header(kToday);
@@ -328,8 +323,6 @@ struct BadLog {
     // Makes the obstacle in dir and gives the path to open, or "" when the
     // case cannot be made here.
     std::string (*make)(const TempDir& dir);
-
-    friend void PrintTo(const BadLog& c, std::ostream* out) { *out << c.name; }
 };
 
 class RecorderWithoutLog : public testing::TestWithParam<BadLog> {};
@@ -368,7 +361,7 @@ INSTANTIATE_TEST_SUITE_P(
                                ::mkdir(dir.file("ro").c_str(), 0500);
                                return ::geteuid() == 0 ? std::string() : dir.file("ro/light.dat");
                            }}),
-    [](const testing::TestParamInfo<BadLog>& info) { return info.param.name; });
+    support::caseName);
 
 TEST_F(RecorderTest, TwoCopiesAppendingAtOnceStayAligned) {
     constexpr unsigned kTicks = 2000;

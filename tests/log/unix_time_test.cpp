@@ -1,5 +1,6 @@
 // The log's local times as Unix time, in the zones of the users we know.
 #include "log/unix_time.h"
+#include "support/case_name.h"
 
 #include <gtest/gtest.h>
 
@@ -126,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
               at(1, 1, 2024, 12, 0, 0, 100), at(29, 2, 2024, 12, 0, 0)},
              {std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
               std::nullopt, std::nullopt, std::nullopt, std::nullopt, s(1709200800)}}),
-    [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+    support::caseName);
 
 TEST(UnixTimes, HonoursTheZoneOfTZ) {
     const std::vector<Stamp> noon{at(3, 6, 2024, 12, 0, 0)};

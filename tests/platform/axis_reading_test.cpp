@@ -1,4 +1,5 @@
 #include "platform/linux_joystick.h"
+#include "support/case_name.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ INSTANTIATE_TEST_SUITE_P(
                     AxisCase{"just_below_centre", -1, 32766}, AxisCase{"centre", 0, 32768},
                     AxisCase{"just_above_centre", 1, 32769}, AxisCase{"high_end", 32767, 65535},
                     AxisCase{"far_above_clamps", 100000, 65535}),
-    [](const testing::TestParamInfo<AxisCase>& info) { return info.param.name; });
+    support::caseName);
 
 TEST(AxisReading, MonotonicAndSymmetricOverTheWholeRange) {
     std::uint16_t previous = light::axisToReading(-32768);

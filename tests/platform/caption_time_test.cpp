@@ -1,4 +1,5 @@
 #include "platform/caption_time.h"
+#include "support/case_name.h"
 
 #include <gtest/gtest.h>
 
@@ -44,9 +45,7 @@ INSTANTIATE_TEST_SUITE_P(Locales, CaptionTimeLocaleTest,
                                          LocaleCase{"zone_after_comma", "be_BY", "21:47:48"},
                                          LocaleCase{"zone_first", "my_MM", "၂၁:၄၇:၄၈"},
                                          LocaleCase{"literal_before_zone", "bg_BG", "21:47:48 ч."}),
-                         [](const testing::TestParamInfo<LocaleCase>& info) {
-                             return info.param.name;
-                         });
+                         support::caseName);
 
 TEST_F(CaptionTimeTest, MidnightAndLastSecond) {
     const QLocale finnish(QStringLiteral("fi_FI"));

@@ -1,6 +1,7 @@
 // Where a window goes to lie inside the screen's available area: moved the
 // least it must be, never resized.
 #include "platform/on_screen.h"
+#include "support/case_name.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,6 @@ INSTANTIATE_TEST_SUITE_P(
                   QPoint(0, 52)},
         Placement{"larger_than_the_screen_goes_to_its_corner", QRect(216, 132, 800, 500),
                   QPoint(0, 12)}),
-    [](const ::testing::TestParamInfo<Placement>& info) { return info.param.name; });
+    support::caseName);
 
 } // namespace

@@ -2,6 +2,7 @@
 // the file's bytes changed; a file that cannot be loaded says why in
 // Finnish, and the failures of one tick make one message.
 #include "platform/picture.h"
+#include "support/case_name.h"
 
 #include <gtest/gtest.h>
 
@@ -91,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
                    QFile::setPermissions(p, QFile::WriteOwner);
                },
                "ei lukuoikeutta", true}),
-    [](const ::testing::TestParamInfo<Broken>& info) { return info.param.name; });
+    support::caseName);
 
 // Built-in stand-ins the tests can tell apart from the files' pictures.
 QImage standIn(Qt::GlobalColor colour) {

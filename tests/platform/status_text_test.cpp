@@ -1,4 +1,5 @@
 #include "platform/joystick.h"
+#include "support/case_name.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,6 @@ INSTANTIATE_TEST_SUITE_P(
                     StatusCase{"unplugged", 167, "Joystick ei ole kytketty"},
                     StatusCase{"other_code", 2, "Tuntematon vika: 2\n"},
                     StatusCase{"largest_code", 4294967295u, "Tuntematon vika: 4294967295\n"}),
-    [](const testing::TestParamInfo<StatusCase>& info) { return info.param.name; });
+    support::caseName);
 
 } // namespace

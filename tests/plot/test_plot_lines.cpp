@@ -5,6 +5,7 @@
 #include "plot/log_scan.h"
 #include "plot/moment.h"
 #include "plot/time_window.h"
+#include "support/case_name.h"
 #include "support/log_fixture.h"
 
 #include <gtest/gtest.h>
@@ -194,9 +195,6 @@ struct Case {
     const char* name;
     SearchWindow window;
 };
-void PrintTo(const Case& c, std::ostream* out) {
-    *out << c.name;
-}
 
 class PlotLines : public testing::TestWithParam<Case> {};
 
@@ -276,6 +274,6 @@ INSTANTIATE_TEST_SUITE_P(Windows, PlotLines,
                                          Case{"Daytime", window(8, 18)},
                                          Case{"Night", window(22, 6)},
                                          Case{"SomeDates", window(0, 24, 5, 9)}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         support::caseName);
 
 } // namespace

@@ -2,6 +2,7 @@
 // test against the search's own, and the stretches the window admits.
 #include "plot/moment.h"
 #include "plot/time_window.h"
+#include "support/case_name.h"
 
 #include <gtest/gtest.h>
 
@@ -50,9 +51,6 @@ struct WindowCase {
     const char* name;
     SearchWindow window;
 };
-void PrintTo(const WindowCase& c, std::ostream* out) {
-    *out << c.name;
-}
 
 class PlotTimeWindow : public testing::TestWithParam<WindowCase> {};
 
@@ -93,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
                     WindowCase{"OneSecond", times(5, 30, 0, 5, 30, 0)},
                     WindowCase{"AllButNoSecondWrapped", times(12, 0, 0, 11, 59, 59)},
                     WindowCase{"NextSecondWrapped", times(10, 0, 1, 10, 0, 0)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    support::caseName);
 
 TEST(PlotTimeWindow, StretchesEndWhereTheWindowDoes) {
     const Moment day = 19800 * kDay;

@@ -2,6 +2,7 @@
 // back as it was added, in file order or looked up at random, for the shapes
 // a search lists; and a list out of room keeps exactly its first lines.
 #include "log/hit_list.h"
+#include "support/case_name.h"
 
 #include <gtest/gtest.h>
 
@@ -101,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ShapeCase{"every_other_sample", 200'000, 1, 1, 0, 0},
                     ShapeCase{"gaps_of_terabytes", 5'000, 3, std::uint64_t(1) << 40, 10, 1},
                     ShapeCase{"a_date_a_line_years_anywhere", 50'000, 1, 3, 100, INT32_MAX / 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+    support::caseName);
 
 // The budget is asked before the list grows; where it says no, the list
 // keeps every line added until then, and takes no more.

@@ -4,6 +4,7 @@
 #include "log/line_sort.h"
 
 #include "log/result_line.h"
+#include "support/case_name.h"
 #include "support/listed_lines.h"
 
 #include <gtest/gtest.h>
@@ -130,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(Random, LineSortTest,
                          testing::Values(SortCase{"few", 20, 256}, SortCase{"some", 2000, 256},
                                          SortCase{"narrow", 5000, 3}, SortCase{"many", 300000, 256},
                                          SortCase{"many_narrow", 300000, 8}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         support::caseName);
 
 // Logs as a search lists them: runs of one date, in time order within each
 // channel, which the sort finds already in order after it splits them by
@@ -180,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(Logs, LineSortRunsTest,
                                          RunCase{"last_sample_early", 4, 100000, 2},
                                          RunCase{"clock_set_back_ten_times", 3, 100000, 3},
                                          RunCase{"large_in_time_order", 2, 200000, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         support::caseName);
 
 // Years of every length, next to each power of ten and at the ends of 32
 // bits (a negative year prints as its 32-bit pattern), with all else equal:

@@ -1,5 +1,6 @@
 // Which samples a search lists, over one small log that holds every case.
 #include "log/search.h"
+#include "support/case_name.h"
 #include "support/listed_lines.h"
 #include "support/log_fixture.h"
 
@@ -19,8 +20,10 @@
 
 namespace {
 
+using logtest::date;
 using logtest::LogBytes;
 using logtest::TempDir;
+using logtest::time;
 
 using light::DateStamp;
 using light::Sample;
@@ -55,7 +58,7 @@ LogBytes fixtureLog() {
     return log;
 }
 
-const DateStamp kToday{2030, 1, 6};
+const DateStamp kToday = date(1, 6, 2030);
 
 SearchWindow window(DateStamp from, DateStamp to, TimeStamp start, TimeStamp end) {
     SearchWindow w;
@@ -64,14 +67,6 @@ SearchWindow window(DateStamp from, DateStamp to, TimeStamp start, TimeStamp end
     w.startHour = start.hour, w.startMin = start.minute, w.startSec = start.second;
     w.endHour = end.hour, w.endMin = end.minute, w.endSec = end.second;
     return w;
-}
-
-DateStamp date(int d, int m, std::int32_t y) {
-    return {y, static_cast<std::uint8_t>(d), static_cast<std::uint8_t>(m)};
-}
-TimeStamp time(int h, int m, int s) {
-    return {static_cast<std::uint8_t>(m), static_cast<std::uint8_t>(h), 0,
-            static_cast<std::uint8_t>(s)};
 }
 
 struct WindowCase {
@@ -131,8 +126,7 @@ TEST_P(SearchWindowTest, ListsExactlyTheSamplesInside) {
     EXPECT_EQ(logtest::listedValues(result), GetParam().listed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Windows, SearchWindowTest, testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Windows, SearchWindowTest, testing::ValuesIn(kCases), support::caseName);
 
 TEST(SearchLog, HitCarriesTheWholeRecordAndItsDate) {
     TempDir dir;
@@ -235,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
                     RoomCase{"exactly_all", 60'000, 0, false},
                     RoomCase{"budget_of_a_chunk", light::kMaxListedLines, 80'000, true},
                     RoomCase{"budget_for_all", light::kMaxListedLines, 10'000'000, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    support::caseName);
 
 TEST(SearchLog, StopsWhenAsked) {
     TempDir dir;
@@ -297,7 +291,8 @@ TEST(TimeRange, AgreesWithWholeTimeComparison) {
         w.endHour = field(), w.endMin = field(), w.endSec = field();
         const light::TimeRange range(w);
         for (int i = 0; i < 20; ++i) {
-            const TimeStamp t{byte(), byte(), byte(), byte()};
+            const TimeStamp t{
+                .minute = byte(), .hour = byte(), .hundredths = byte(), .second = byte()};
             const auto hour = range.hourClass(t.hour);
             if (hour != light::TimeRange::kSomeInside) {
                 ASSERT_EQ(hour == light::TimeRange::kAllInside, w.timeInside(t))

@@ -50,23 +50,42 @@ inline void writeFile(const std::string& path, const Bytes& bytes) {
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-// A log written record by record, with dates and times as people write them.
+// Dates, times and samples as people write them: day, month, year; hour,
+// minute, second, hundredths; and a sample's channel, time, reading and the
+// running average before it, in that order everywhere.
+constexpr light::DateStamp date(int d, int m, std::int32_t y) {
+    return {.year = y, .day = static_cast<std::uint8_t>(d), .month = static_cast<std::uint8_t>(m)};
+}
+constexpr light::TimeStamp time(int h, int m, int s, int hs = 0) {
+    return {.minute = static_cast<std::uint8_t>(m),
+            .hour = static_cast<std::uint8_t>(h),
+            .hundredths = static_cast<std::uint8_t>(hs),
+            .second = static_cast<std::uint8_t>(s)};
+}
+constexpr light::Sample sample(int channel, int h, int m, int s, int hs, std::uint16_t value,
+                               std::uint16_t average = 300) {
+    return {.channel = static_cast<std::uint8_t>(channel),
+            .time = time(h, m, s, hs),
+            .average = average,
+            .value = value};
+}
+
+// A log written record by record.
 struct LogBytes {
     Bytes bytes;
 
-    void day(int d, int m, std::int32_t y) {
-        const auto r = light::encodeDayHeader(
-            light::DateStamp{y, static_cast<std::uint8_t>(d), static_cast<std::uint8_t>(m)});
+    void day(const light::DateStamp& date) {
+        const auto r = light::encodeDayHeader(date);
+        bytes.insert(bytes.end(), r.begin(), r.end());
+    }
+    void day(int d, int m, std::int32_t y) { day(logtest::date(d, m, y)); }
+    void sample(const light::Sample& s) {
+        const auto r = light::encodeSample(s);
         bytes.insert(bytes.end(), r.begin(), r.end());
     }
     void sample(int channel, int h, int m, int s, int hs, std::uint16_t value,
                 std::uint16_t average = 300) {
-        const auto r = light::encodeSample(light::Sample{
-            static_cast<std::uint8_t>(channel),
-            light::TimeStamp{static_cast<std::uint8_t>(m), static_cast<std::uint8_t>(h),
-                             static_cast<std::uint8_t>(hs), static_cast<std::uint8_t>(s)},
-            average, value});
-        bytes.insert(bytes.end(), r.begin(), r.end());
+        sample(logtest::sample(channel, h, m, s, hs, value, average));
     }
     void writeTo(const std::string& path) const { writeFile(path, bytes); }
 };

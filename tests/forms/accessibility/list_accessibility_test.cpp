@@ -9,7 +9,7 @@
 #include "forms/result_list_model.h"
 #include "forms/result_list_view.h"
 #include "log/search.h"
-#include "platform/clock.h"
+#include "support/fakes.h"
 #include "support/listed_lines.h"
 
 #include <QAccessible>
@@ -23,18 +23,12 @@
 
 namespace {
 
-class FakeClock : public light::Clock {
-public:
-    light::TimeStamp timeOfDay() override { return {30, 12, 0, 0}; }
-    light::DateStamp today() override { return {2026, 20, 12}; }
-};
-
 std::vector<light::Hit> hits(int count) {
     std::vector<light::Hit> all(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
-        const light::Sample s{std::uint8_t(i % 4), light::TimeStamp{0, 12, 0, 0}, 0,
-                              std::uint16_t(i % 65536)};
-        all[std::size_t(i)] = light::makeHit({2026, std::uint8_t(1 + i % 28), 1}, s);
+        all[std::size_t(i)] =
+            light::makeHit(logtest::date(1 + i % 28, 1, 2026),
+                           logtest::sample(i % 4, 12, 0, 0, 0, std::uint16_t(i % 65536), 0));
     }
     return all;
 }
@@ -67,7 +61,7 @@ bool heardFor(QAccessible::Event type, const QString& name) {
 class ListAccessibilityTest : public QObject {
     Q_OBJECT
 
-    FakeClock clock;
+    support::FakeClock clock{logtest::date(20, 12, 2026)};
     QTemporaryDir dir;
     std::unique_ptr<TForm3> form;
 

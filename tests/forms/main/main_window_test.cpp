@@ -8,6 +8,7 @@
 #include "log/reading.h"
 #include "platform/caption_time.h"
 #include "platform/error_report.h"
+#include "support/fakes.h"
 
 #include <QApplication>
 #include <QFile>
@@ -18,44 +19,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <array>
 #include <memory>
 #include <new>
 #include <vector>
 
 using light::DateStamp;
-using light::JOYINFO;
 using light::TimeStamp;
 
 namespace {
-
-struct FakeJoysticks : light::JoystickSource {
-    std::array<unsigned, 2> code{0, 0};
-    std::array<JOYINFO, 2> info{};
-    // Fills the record also on failure: the window must not use it then.
-    unsigned joyGetPos(unsigned id, JOYINFO* out) override {
-        *out = info[id];
-        return code[id];
-    }
-    void setAll(std::uint32_t reading) {
-        for (JOYINFO& i : info) {
-            i.wXpos = i.wYpos = reading;
-        }
-    }
-};
-
-// Every read of the time moves it on by one hundredth, so that a tick that
-// read the clock twice for its records would show.
-struct FakeClock : light::Clock {
-    TimeStamp time{30, 12, 0, 15};
-    DateStamp date{2024, 31, 1};
-    TimeStamp timeOfDay() override {
-        TimeStamp now = time;
-        time.hundredths = static_cast<std::uint8_t>((time.hundredths + 1) % 100);
-        return now;
-    }
-    DateStamp today() override { return date; }
-};
 
 // One record of the log, as read back from its bytes.
 struct Record {
@@ -107,8 +78,8 @@ class MainWindowTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> dir_;
-    FakeJoysticks joysticks_;
-    FakeClock clock_;
+    support::FakeJoysticks joysticks_;
+    support::FakeClock clock_;
     QStringList reports_;
     std::unique_ptr<TForm1> form1_;
     std::unique_ptr<TForm2> form2_;
@@ -137,8 +108,11 @@ private slots:
             QVERIFY(QFile::copy(QStringLiteral(HAVAKKO_PICTURES_DIR "/") + name,
                                 file(QString::fromLatin1(name))));
         }
-        joysticks_ = FakeJoysticks{};
-        clock_ = FakeClock{};
+        joysticks_ = support::FakeJoysticks{};
+        clock_ = support::FakeClock{};
+        clock_.time = TimeStamp{.minute = 30, .hour = 12, .second = 15};
+        clock_.date = DateStamp{.year = 2024, .day = 31, .month = 1};
+        clock_.movesOnRead = true;
         reports_.clear();
         light::setExceptionReporter([this](const QString& m) { reports_.append(m); });
 
@@ -384,7 +358,7 @@ private slots:
 
         joysticks_.code = {first, second};
         joysticks_.setAll(60000); // 91 %, night
-        clock_.time = TimeStamp{1, 2, 0, 3};
+        clock_.time = TimeStamp{.minute = 1, .hour = 2, .second = 3};
         tick();
 
         QCOMPARE(label("viesti")->text(), viesti);
@@ -403,7 +377,7 @@ private slots:
         QCOMPARE(tags(readLog(logPath()), before), written);
         QCOMPARE(Form2->curvex, curvex + 1);
 
-        const QString time = light::captionTime(TimeStamp{1, 2, 0, 3});
+        const QString time = light::captionTime(TimeStamp{.minute = 1, .hour = 2, .second = 3});
         QCOMPARE(Form1->windowTitle(),
                  QStringLiteral("HAVAKKO - Päävalikko - Kello on nyt ") + time);
         QCOMPARE(Form2->windowTitle(), QStringLiteral("HAVAKKO - Käyrät - Kello on nyt ") + time);
@@ -415,17 +389,17 @@ private slots:
     // The day header of a new day goes in before the tick's samples, and all
     // samples of one tick carry the same time.
     void firstTickAfterMidnight() {
-        clock_.time = TimeStamp{59, 23, 99, 59};
+        clock_.time = TimeStamp{.minute = 59, .hour = 23, .hundredths = 99, .second = 59};
         joysticks_.setAll(1000);
         tick();
-        clock_.date = DateStamp{2024, 1, 2};
-        clock_.time = TimeStamp{0, 0, 10, 0};
+        clock_.date = DateStamp{.year = 2024, .day = 1, .month = 2};
+        clock_.time = TimeStamp{.hundredths = 10};
         joysticks_.setAll(60000);
         tick();
 
         const std::vector<Record> log = readLog(logPath());
         QCOMPARE(tags(log), (std::vector<int>{100, 0, 1, 2, 3, 100, 0, 1, 2, 3}));
-        QCOMPARE(log[5].body, dateBytes(DateStamp{2024, 1, 2}));
+        QCOMPARE(log[5].body, dateBytes(DateStamp{.year = 2024, .day = 1, .month = 2}));
         for (int i : {6, 7, 8, 9}) {
             QCOMPARE(log[i].body.left(4), QByteArray("\x00\x00\x0a\x00", 4));
         }

@@ -5,33 +5,19 @@
 #include "forms/Joys2.h"
 #include "forms/Joys3.h"
 #include "forms/Joys4.h"
-#include "platform/clock.h"
-#include "platform/joystick.h"
+#include "support/fakes.h"
 
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
-namespace {
-
-struct NoJoysticks : light::JoystickSource {
-    unsigned joyGetPos(unsigned, light::JOYINFO*) override { return light::JOYERR_UNPLUGGED; }
-};
-
-struct FixedClock : light::Clock {
-    light::TimeStamp timeOfDay() override { return {30, 12, 0, 0}; }
-    light::DateStamp today() override { return {2024, 15, 6}; }
-};
-
-} // namespace
-
 class PlacementTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir dir;
-    NoJoysticks joysticks;
-    FixedClock clock;
+    support::FakeJoysticks joysticks{light::JOYERR_UNPLUGGED};
+    support::FakeClock clock;
 
 private slots:
     void windowsAreMovedOntoASmallScreen_data() {

@@ -10,8 +10,8 @@
 #include "log/record.h"
 #include "log/result_line.h"
 #include "log/search.h"
-#include "platform/clock.h"
 #include "platform/error_report.h"
+#include "support/fakes.h"
 #include "support/listed_lines.h"
 
 #include <QAccessible>
@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <string>
 #include <unistd.h>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -39,60 +40,29 @@ using light::Hit;
 using light::Sample;
 using light::TimeStamp;
 
-class FakeClock : public light::Clock {
-public:
-    light::TimeStamp timeOfDay() override { return {30, 12, 0, 0}; }
-    light::DateStamp today() override { return {2026, 20, 12}; }
-};
-
-Sample sample(int channel, int hour, int minute, int second, int hundredths, int average,
-              int value) {
-    return Sample{std::uint8_t(channel),
-                  TimeStamp{std::uint8_t(minute), std::uint8_t(hour), std::uint8_t(hundredths),
-                            std::uint8_t(second)},
-                  std::uint16_t(average), std::uint16_t(value)};
-}
+using logtest::date;
+using logtest::sample;
 
 // One record of the fixture log: a day header or a sample.
-struct Entry {
-    bool header;
-    DateStamp date;
-    Sample sample;
-};
-
-Entry day(int d, int m, int y) {
-    return {true, DateStamp{y, std::uint8_t(d), std::uint8_t(m)}, {}};
-}
-Entry at(const Sample& s) {
-    return {false, {}, s};
-}
+using Entry = std::variant<DateStamp, Sample>;
 
 // A sample before the first header, two days of this year, one day after
 // "today" (20.12.2026); values and averages hold the byte 100.
 const std::vector<Entry> kFixture = {
-    at(sample(3, 8, 0, 0, 0, 10, 20)),
-    day(10, 3, 2026),
-    at(sample(2, 9, 15, 30, 45, 300, 900)),
-    at(sample(0, 12, 0, 0, 0, 100, 25600)),
-    day(20, 3, 2026),
-    at(sample(1, 23, 59, 59, 99, 65535, 0)),
-    at(sample(0, 6, 30, 0, 0, 1000, 2000)),
-    day(21, 12, 2026),
-    at(sample(3, 10, 0, 0, 0, 5, 6)),
+    sample(3, 8, 0, 0, 0, 20, 10),      date(10, 3, 2026),  sample(2, 9, 15, 30, 45, 900, 300),
+    sample(0, 12, 0, 0, 0, 25600, 100), date(20, 3, 2026),  sample(1, 23, 59, 59, 99, 0, 65535),
+    sample(0, 6, 30, 0, 0, 2000, 1000), date(21, 12, 2026), sample(3, 10, 0, 0, 0, 6, 5),
 };
 
 void writeLog(const QString& path, const std::vector<Entry>& entries) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    logtest::LogBytes log;
     for (const Entry& e : entries) {
-        if (e.header) {
-            const auto bytes = light::encodeDayHeader(e.date);
-            file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
-        } else {
-            const auto bytes = light::encodeSample(e.sample);
-            file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
-        }
+        if (const auto* header = std::get_if<DateStamp>(&e))
+            log.day(*header);
+        else
+            log.sample(std::get<Sample>(e));
     }
+    log.writeTo(path.toStdString());
 }
 
 QString line(const DateStamp& date, const Sample& s) {
@@ -101,8 +71,9 @@ QString line(const DateStamp& date, const Sample& s) {
 
 // The fixture's lines for all edits empty, in file order.
 QStringList allDatedLines() {
-    return {line({2026, 10, 3}, kFixture[2].sample), line({2026, 10, 3}, kFixture[3].sample),
-            line({2026, 20, 3}, kFixture[5].sample), line({2026, 20, 3}, kFixture[6].sample)};
+    const auto at = [](std::size_t entry) { return std::get<Sample>(kFixture[entry]); };
+    return {line(date(10, 3, 2026), at(2)), line(date(10, 3, 2026), at(3)),
+            line(date(20, 3, 2026), at(5)), line(date(20, 3, 2026), at(6))};
 }
 
 QStringList sortedIgnoringCase(QStringList lines) {
@@ -165,7 +136,7 @@ void clickBox(QCheckBox* box) {
 class SearchWindowTest : public QObject {
     Q_OBJECT
 
-    FakeClock clock;
+    support::FakeClock clock{date(20, 12, 2026)};
     QTemporaryDir dir;
     QString logPath;
 
@@ -208,7 +179,7 @@ class SearchWindowTest : public QObject {
         std::vector<Hit> hits(static_cast<std::size_t>(count));
         for (int i = 0; i < count; ++i)
             hits[std::size_t(i)] =
-                light::makeHit({2026, 1, 1}, sample(i % 4, 0, 0, 0, 0, 0, i % 65536));
+                light::makeHit(date(1, 1, 2026), sample(i % 4, 0, 0, 0, 0, i % 65536, 0));
         return listed(dir.filePath(QStringLiteral("many-%1.dat").arg(count)), hits);
     }
 
@@ -455,7 +426,7 @@ private slots:
         std::vector<Hit> hits;
         for (int i = 0; i < 200'000; ++i)
             hits.push_back(light::makeHit(
-                {2026, 1, 1}, sample(i % 4, i % 2 ? 9 : 10, (i / 2) % 60, 0, 0, 7, i % 65536)));
+                date(1, 1, 2026), sample(i % 4, i % 2 ? 9 : 10, (i / 2) % 60, 0, 0, i % 65536, 7)));
         logtest::logOf(hits).writeTo(path.toStdString());
         Reports reports;
         TForm3 form(&clock, path);
@@ -515,7 +486,8 @@ private slots:
     // large enough to take a while: the search stops, nothing breaks.
     void closingDuringASearch() {
         const QString path = dir.filePath("large.dat");
-        std::vector<Hit> hits(2'000'000, light::makeHit({2026, 1, 1}, sample(0, 1, 2, 3, 4, 5, 6)));
+        std::vector<Hit> hits(2'000'000,
+                              light::makeHit(date(1, 1, 2026), sample(0, 1, 2, 3, 4, 6, 5)));
         logtest::logOf(hits).writeTo(path.toStdString());
         {
             TForm3 form(&clock, path);
@@ -551,7 +523,8 @@ private slots:
     void unopenableLogClearsTheList() {
         TForm3 form(&clock, dir.filePath("no/such/folder/light.dat"));
         form.results()->setLines(
-            listed(dir.filePath("one.dat"), {light::makeHit({2026, 1, 1}, kFixture[2].sample)}));
+            listed(dir.filePath("one.dat"),
+                   {light::makeHit(date(1, 1, 2026), std::get<Sample>(kFixture[2]))}));
         QCOMPARE(form.results()->rowCount(), 1);
         search(form);
         QCOMPARE(form.results()->rowCount(), 0);
@@ -563,7 +536,7 @@ private slots:
         TForm3 form(&clock, logPath);
         std::vector<Hit> hits(1000);
         for (int i = 0; i < 1000; ++i)
-            hits[std::size_t(i)] = light::makeHit({2026, 1, 1}, sample(0, 0, 0, 0, 0, 0, i));
+            hits[std::size_t(i)] = light::makeHit(date(1, 1, 2026), sample(0, 0, 0, 0, 0, i, 0));
         form.results()->setLines(listed(dir.filePath("keys.dat"), hits));
         form.show();
         ResultListView* view = list(form);
@@ -591,8 +564,6 @@ private slots:
         QVERIFY(!form.isVisible());
     }
 
-    // A million lines: the end of the list shows, and only the rows on screen
-    // are formatted.
     // A view at the end stays at the end when the horizontal scroll bar comes
     // in and fewer rows fit: the last line must not slip under the bar.
     void viewAtTheEndStaysThereWhenFewerRowsFit() {
@@ -600,7 +571,7 @@ private slots:
         ResultListView* view = list(form);
         std::vector<Hit> hits(1000);
         for (int i = 0; i < 1000; ++i)
-            hits[std::size_t(i)] = light::makeHit({2026, 1, 1}, sample(0, 12, 0, 0, 0, i, 7));
+            hits[std::size_t(i)] = light::makeHit(date(1, 1, 2026), sample(0, 12, 0, 0, 0, 7, i));
         form.results()->setLines(listed(dir.filePath("end.dat"), hits));
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -619,6 +590,8 @@ private slots:
         QVERIFY(last.bottom() < view->viewport()->height());
     }
 
+    // A million lines: the end of the list shows, and only the rows on screen
+    // are formatted.
     void scrollToEndFormatsOnlyVisibleRows() {
         TForm3 form(&clock, logPath);
         ResultListView* view = list(form);
@@ -627,8 +600,8 @@ private slots:
         std::vector<Hit> hits(rows);
         for (int i = 0; i < rows; ++i)
             hits[std::size_t(i)] =
-                light::makeHit({2026, 1, 1}, sample(i % 4, (i / 3600) % 24, (i / 60) % 60, i % 60,
-                                                    0, i % 65536, 7));
+                light::makeHit(date(1, 1, 2026), sample(i % 4, (i / 3600) % 24, (i / 60) % 60,
+                                                        i % 60, 0, 7, i % 65536));
         model.setLines(listed(dir.filePath("million.dat"), hits));
         view->setModel(&model);
         form.show();
@@ -743,10 +716,11 @@ private slots:
     // After End, a new result opens at its top.
     void newSearchShowsItsLinesFromTheTop() {
         const QString path = dir.filePath("many.dat");
-        std::vector<Entry> entries{day(1, 1, 2026)};
+        logtest::LogBytes log;
+        log.day(1, 1, 2026);
         for (int i = 0; i < 100; ++i)
-            entries.push_back(at(sample(i % 4, 12, i / 60, i % 60, 0, 0, i)));
-        writeLog(path, entries);
+            log.sample(i % 4, 12, i / 60, i % 60, 0, std::uint16_t(i), 0);
+        log.writeTo(path.toStdString());
         TForm3 form(&clock, path);
         showActive(form);
         search(form);

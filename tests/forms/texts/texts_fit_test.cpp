@@ -6,8 +6,8 @@
 #include "forms/Joys2.h"
 #include "forms/Joys3.h"
 #include "forms/Joys4.h"
-#include "platform/clock.h"
 #include "platform/joystick.h"
+#include "support/fakes.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -18,15 +18,6 @@
 #include <memory>
 
 namespace {
-
-struct NoJoysticks : light::JoystickSource {
-    unsigned joyGetPos(unsigned, light::JOYINFO*) override { return light::JOYERR_UNPLUGGED; }
-};
-
-struct FixedClock : light::Clock {
-    light::TimeStamp timeOfDay() override { return {30, 12, 0, 0}; }
-    light::DateStamp today() override { return {2024, 15, 6}; }
-};
 
 // What of the control's text does not fit, or an empty text.
 QString cutOff(QWidget* control) {
@@ -82,8 +73,8 @@ class TextsFitTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir dir;
-    NoJoysticks joysticks;
-    FixedClock clock;
+    support::FakeJoysticks joysticks{light::JOYERR_UNPLUGGED};
+    support::FakeClock clock;
     std::unique_ptr<TForm1> form1;
     std::unique_ptr<TForm2> form2;
     std::unique_ptr<TForm3> form3;

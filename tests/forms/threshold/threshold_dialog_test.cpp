@@ -2,8 +2,7 @@
 // closing without "OK" changes nothing, and the keyboard.
 #include "forms/Joys.h"
 #include "forms/Joys4.h"
-#include "platform/clock.h"
-#include "platform/joystick.h"
+#include "support/fakes.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -13,21 +12,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
-
-namespace {
-
-class NoJoysticks : public light::JoystickSource {
-public:
-    unsigned joyGetPos(unsigned, light::JOYINFO*) override { return light::JOYERR_UNPLUGGED; }
-};
-
-class FixedClock : public light::Clock {
-public:
-    light::TimeStamp timeOfDay() override { return {30, 12, 0, 0}; }
-    light::DateStamp today() override { return {2024, 15, 6}; }
-};
-
-} // namespace
 
 class ThresholdDialogTest : public QObject {
     Q_OBJECT
@@ -53,8 +37,8 @@ private:
     }
 
     QTemporaryDir dir;
-    NoJoysticks joysticks;
-    FixedClock clock;
+    support::FakeJoysticks joysticks{light::JOYERR_UNPLUGGED};
+    support::FakeClock clock;
     std::unique_ptr<TForm1> main;
     std::unique_ptr<TForm4> dialog;
 };
