@@ -76,7 +76,7 @@ void BM_SearchFile(benchmark::State& state) {
         state.SkipWithError("cannot write the temporary log");
         return;
     }
-    light::SearchWindow window = light::defaultWindow({2100, 1, 1});
+    light::SearchWindow window = light::defaultWindow({.year = 2100, .day = 1, .month = 1});
     if (state.range(0) == 0)
         window.fromYear = 9999;
     std::size_t hits = 0;
@@ -127,7 +127,8 @@ void BM_SortLines(benchmark::State& state) {
         state.SkipWithError("cannot write the temporary log");
         return;
     }
-    const light::SearchResult found = light::searchFile(fd, light::defaultWindow({2100, 1, 1}));
+    const light::SearchResult found =
+        light::searchFile(fd, light::defaultWindow({.year = 2100, .day = 1, .month = 1}));
     for (auto _ : state) {
         const light::SortResult sorted = light::sortLines(fd, found.hits);
         benchmark::DoNotOptimize(sorted.order.size());
@@ -151,8 +152,8 @@ void BM_RecordSample(benchmark::State& state) {
     std::uint64_t n = 0;
     {
         light::Recorder recorder;
-        recorder.openLog({2026, 1, 1}, path);
-        const light::TimeStamp time{12, 10, 50, 30};
+        recorder.openLog({.year = 2026, .day = 1, .month = 1}, path);
+        const light::TimeStamp time{.minute = 12, .hour = 10, .hundredths = 50, .second = 30};
         for (auto _ : state) {
             // Each channel in turn: n & 3 is the channel, n >> 2 its own tick.
             const std::uint32_t value =

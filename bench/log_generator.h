@@ -22,7 +22,7 @@ namespace bench {
 struct GeneratorOptions {
     std::uint64_t maxBytes = 0;   // stop at the last whole record within this size (0: no limit)
     std::uint64_t maxSamples = 0; // stop after this many samples (0: no limit)
-    light::DateStamp from{2015, 1, 1};
+    light::DateStamp from{.year = 2015, .day = 1, .month = 1};
     std::uint64_t seed = 1;
 };
 

@@ -71,16 +71,19 @@ public:
         const auto seconds = static_cast<std::time_t>(hundredths / 100);
         std::tm local{};
         localtime_r(&seconds, &local);
-        const light::DateStamp date{local.tm_year + 1900, std::uint8_t(local.tm_mday),
-                                    std::uint8_t(local.tm_mon + 1)};
+        const light::DateStamp date{.year = local.tm_year + 1900,
+                                    .day = std::uint8_t(local.tm_mday),
+                                    .month = std::uint8_t(local.tm_mon + 1)};
         if (!haveDate_ || !(date == date_))
             day(date);
         date_ = date, haveDate_ = true;
-        sample(light::Sample{
-            channel,
-            light::TimeStamp{std::uint8_t(local.tm_min), std::uint8_t(local.tm_hour),
-                             std::uint8_t(hundredths % 100), std::uint8_t(local.tm_sec)},
-            std::uint16_t(value / 2), value});
+        sample(light::Sample{.channel = channel,
+                             .time = light::TimeStamp{.minute = std::uint8_t(local.tm_min),
+                                                      .hour = std::uint8_t(local.tm_hour),
+                                                      .hundredths = std::uint8_t(hundredths % 100),
+                                                      .second = std::uint8_t(local.tm_sec)},
+                             .average = std::uint16_t(value / 2),
+                             .value = value});
     }
     void restart() { haveDate_ = false; } // the program starts again: a header
     void save(const std::string& path, bool append = false) const {
@@ -137,8 +140,9 @@ int makeYear(const std::string& logPath, const std::string& truthPath) {
 // real dates' days since 2000-01-01 and of the real times in hundredths.
 int makeStrange(const std::string& logPath) {
     LogWriter log;
-    log.sample(
-        light::Sample{0, light::TimeStamp{0, 12, 0, 0}, 1, 1}); // before any header: not listed
+    log.sample(light::Sample{.time = light::TimeStamp{.hour = 12},
+                             .average = 1,
+                             .value = 1}); // before any header: not listed
     struct Day {
         int y, m, d;
         bool real;
@@ -157,14 +161,18 @@ int makeStrange(const std::string& logPath) {
                  percents = 0, dateDays = 0, timeHundredths = 0;
     unsigned n = 0;
     for (const Day& d : days) {
-        log.day(light::DateStamp{d.y, std::uint8_t(d.d), std::uint8_t(d.m)});
+        log.day(
+            light::DateStamp{.year = d.y, .day = std::uint8_t(d.d), .month = std::uint8_t(d.m)});
         for (const Time& t : times) {
             for (std::uint8_t channel = 0; channel < 4; ++channel, ++n) {
                 const unsigned value = n * 40503u % 65536, average = n * 977u % 65536;
-                log.sample(light::Sample{channel,
-                                         light::TimeStamp{std::uint8_t(t.m), std::uint8_t(t.h),
-                                                          std::uint8_t(t.hs), std::uint8_t(t.s)},
-                                         std::uint16_t(average), std::uint16_t(value)});
+                log.sample(light::Sample{.channel = channel,
+                                         .time = light::TimeStamp{.minute = std::uint8_t(t.m),
+                                                                  .hour = std::uint8_t(t.h),
+                                                                  .hundredths = std::uint8_t(t.hs),
+                                                                  .second = std::uint8_t(t.s)},
+                                         .average = std::uint16_t(average),
+                                         .value = std::uint16_t(value)});
                 ++rows;
                 values += value, averages += average, sensors += channel + 1;
                 percents += value * 100 / 65535;

@@ -72,14 +72,16 @@ std::optional<light::DateStamp> expectedDate(std::string_view text) {
     const int length[] = {31, leap ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (m < 1 || m > 12 || d < 1 || d > length[m - 1])
         return std::nullopt;
-    return light::DateStamp{y, std::uint8_t(d), std::uint8_t(m)};
+    return light::DateStamp{.year = y, .day = std::uint8_t(d), .month = std::uint8_t(m)};
 }
 
 std::optional<light::TimeStamp> expectedTime(std::string_view text) {
     const auto n = numbers(text, ':', {2, 2, 2});
     if (!n || (*n)[0] > 23 || (*n)[1] > 59 || (*n)[2] > 59)
         return std::nullopt;
-    return light::TimeStamp{std::uint8_t((*n)[1]), std::uint8_t((*n)[0]), 0, std::uint8_t((*n)[2])};
+    return light::TimeStamp{.minute = std::uint8_t((*n)[1]),
+                            .hour = std::uint8_t((*n)[0]),
+                            .second = std::uint8_t((*n)[2])};
 }
 
 int scratch(const char* name) {
@@ -195,7 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(time.has_value() == wantTime.has_value() && (!time || *time == *wantTime));
     }
 
-    const light::DateStamp today{2025, 15, 6};
+    const light::DateStamp today{.year = 2025, .day = 15, .month = 6};
     static const bool zone = [] {
         ::setenv("TZ", "Europe/Helsinki", 1); // a zone with summer time
         ::tzset();

@@ -20,11 +20,13 @@ using namespace logtest;
 
 namespace {
 
-const DateStamp kToday{2024, 3, 6};
+const DateStamp kToday{.year = 2024, .day = 3, .month = 6};
 
 TimeStamp tick(unsigned n) {
-    return TimeStamp{std::uint8_t(n / 240 % 60), 12, std::uint8_t(n % 4 * 25),
-                     std::uint8_t(n / 4 % 60)};
+    return TimeStamp{.minute = std::uint8_t(n / 240 % 60),
+                     .hour = 12,
+                     .hundredths = std::uint8_t(n % 4 * 25),
+                     .second = std::uint8_t(n / 4 % 60)};
 }
 
 Bytes header(const DateStamp& d) {
@@ -151,10 +153,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RecorderTest, RecordHoldsChannelTimeAndTheAverageBeforeTheReading) {
     Recorder r;
     r.openLog(kToday, path);
-    const TimeStamp at{47, 21, 50, 48};
+    const TimeStamp at{.minute = 47, .hour = 21, .hundredths = 50, .second = 48};
     r.recordSample(2, at, 900);
     Bytes expected = header(kToday);
-    put(expected, Sample{2, at, 0, 900});
+    put(expected, Sample{.channel = 2, .time = at, .value = 900});
     EXPECT_EQ(bytes(), expected);
 }
 
@@ -193,29 +195,31 @@ TEST_P(RecorderDay, HeaderWhenTheWholeDateChanges) {
     std::vector<Event> expected{kToday};
     if (GetParam().header)
         expected.emplace_back(GetParam().next);
-    expected.emplace_back(Sample{0, tick(0), 0, 5000});
+    expected.emplace_back(Sample{.time = tick(0), .value = 5000});
     EXPECT_EQ(events(), expected);
     EXPECT_EQ(r.lastdate(), GetParam().next);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Dates, RecorderDay,
-    testing::Values(DayCase{"same_date", kToday, false},
-                    DayCase{"next_day", DateStamp{2024, 4, 6}, true},
-                    DayCase{"a_month_later_same_day", DateStamp{2024, 3, 7}, true},
-                    DayCase{"a_year_later_same_day", DateStamp{2025, 3, 6}, true},
-                    DayCase{"back_a_day", DateStamp{2024, 2, 6}, true}),
+    testing::Values(
+        DayCase{"same_date", kToday, false},
+        DayCase{"next_day", DateStamp{.year = 2024, .day = 4, .month = 6}, true},
+        DayCase{"a_month_later_same_day", DateStamp{.year = 2024, .day = 3, .month = 7}, true},
+        DayCase{"a_year_later_same_day", DateStamp{.year = 2025, .day = 3, .month = 6}, true},
+        DayCase{"back_a_day", DateStamp{.year = 2024, .day = 2, .month = 6}, true}),
     support::caseName);
 
 TEST_F(RecorderTest, FirstTickAfterMidnightHeadsItsOwnSamples) {
     Recorder r;
     r.openLog(kToday, path);
     r.recordSample(0, tick(0), 3000);
-    const DateStamp tomorrow{2024, 4, 6};
+    const DateStamp tomorrow{.year = 2024, .day = 4, .month = 6};
     r.checkDay(tomorrow);
     r.recordSample(0, tick(1), 9000);
-    EXPECT_EQ(events(), (std::vector<Event>{kToday, Sample{0, tick(0), 0, 3000}, tomorrow,
-                                            Sample{0, tick(1), 1500, 9000}}));
+    EXPECT_EQ(events(),
+              (std::vector<Event>{kToday, Sample{.time = tick(0), .value = 3000}, tomorrow,
+                                  Sample{.time = tick(1), .average = 1500, .value = 9000}}));
 }
 
 struct TornCase {
@@ -226,9 +230,9 @@ struct TornCase {
 class RecorderTornTail : public RecorderTest, public testing::WithParamInterface<TornCase> {};
 
 TEST_P(RecorderTornTail, OpenCutsOnlyTheTornBytes) {
-    Bytes complete = header(DateStamp{2024, 2, 6});
-    put(complete, Sample{1, tick(3), 0, 700});
-    put(complete, Sample{2, tick(4), 100, 0x6400});
+    Bytes complete = header(DateStamp{.year = 2024, .day = 2, .month = 6});
+    put(complete, Sample{.channel = 1, .time = tick(3), .value = 700});
+    put(complete, Sample{.channel = 2, .time = tick(4), .average = 100, .value = 0x6400});
     Bytes file = complete;
     file.insert(file.end(), GetParam().tail.begin(), GetParam().tail.end());
     writeFile(path, file);
@@ -239,7 +243,7 @@ TEST_P(RecorderTornTail, OpenCutsOnlyTheTornBytes) {
 
     Bytes expected = complete;
     put(expected, kToday);
-    put(expected, Sample{0, tick(5), 0, 1000});
+    put(expected, Sample{.time = tick(5), .value = 1000});
     EXPECT_EQ(bytes(), expected);
 }
 
@@ -298,7 +302,7 @@ TEST_F(RecorderTest, ShortWriteIsUndone) {
         ASSERT_TRUE(limit.ok());
         r.recordSample(1, tick(1), 2000);
         EXPECT_EQ(bytes().size(), before);
-        r.checkDay(DateStamp{2024, 4, 6});
+        r.checkDay(DateStamp{.year = 2024, .day = 4, .month = 6});
         EXPECT_EQ(bytes().size(), before);
     }
     {
@@ -311,11 +315,11 @@ TEST_F(RecorderTest, ShortWriteIsUndone) {
     r.recordSample(3, tick(3), 4000);
     // Lost records are not retried, the averages moved on, and the log stays
     // aligned for the record after them.
-    EXPECT_EQ(events(), (std::vector<Event>{kToday, Sample{0, tick(0), 0, 1000},
-                                            Sample{3, tick(3), 0, 4000}}));
+    EXPECT_EQ(events(), (std::vector<Event>{kToday, Sample{.time = tick(0), .value = 1000},
+                                            Sample{.channel = 3, .time = tick(3), .value = 4000}}));
     EXPECT_EQ(r.average(1), 1000u);
     EXPECT_EQ(r.average(2), 1500u);
-    EXPECT_EQ(r.lastdate(), (DateStamp{2024, 4, 6}));
+    EXPECT_EQ(r.lastdate(), (DateStamp{.year = 2024, .day = 4, .month = 6}));
 }
 
 struct BadLog {
@@ -337,9 +341,9 @@ TEST_P(RecorderWithoutLog, RunsOnWritingNothing) {
     EXPECT_LT(r.logfile(), 0);
     r.recordSample(0, tick(0), 5000);
     r.recordSample(0, tick(1), 5000);
-    r.checkDay(DateStamp{2024, 4, 6});
+    r.checkDay(DateStamp{.year = 2024, .day = 4, .month = 6});
     EXPECT_EQ(r.average(0), 3750u);
-    EXPECT_EQ(r.lastdate(), (DateStamp{2024, 4, 6}));
+    EXPECT_EQ(r.lastdate(), (DateStamp{.year = 2024, .day = 4, .month = 6}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -396,7 +400,7 @@ TEST_F(RecorderTest, OpenNeverCutsARecordAnotherCopyIsWriting) {
     ASSERT_GE(other, 0);
     // The other copy is half way through a record, holding the lock.
     ASSERT_EQ(::flock(other, LOCK_EX), 0);
-    const SampleBytes record = encodeSample(Sample{2, tick(1), 0, 900});
+    const SampleBytes record = encodeSample(Sample{.channel = 2, .time = tick(1), .value = 900});
     ASSERT_EQ(::write(other, record.data(), 4), 4);
 
     Recorder late;
@@ -408,7 +412,8 @@ TEST_F(RecorderTest, OpenNeverCutsARecordAnotherCopyIsWriting) {
     opening.join();
     ::close(other);
 
-    EXPECT_EQ(events(), (std::vector<Event>{kToday, Sample{2, tick(1), 0, 900}, kToday}));
+    EXPECT_EQ(events(), (std::vector<Event>{
+                            kToday, Sample{.channel = 2, .time = tick(1), .value = 900}, kToday}));
 }
 
 } // namespace

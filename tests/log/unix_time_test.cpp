@@ -42,8 +42,11 @@ struct Stamp {
 };
 
 Stamp at(int d, int m, int y, int h, int min, int s, int hs = 0) {
-    return Stamp{DateStamp{y, std::uint8_t(d), std::uint8_t(m)},
-                 TimeStamp{std::uint8_t(min), std::uint8_t(h), std::uint8_t(hs), std::uint8_t(s)}};
+    return Stamp{DateStamp{.year = y, .day = std::uint8_t(d), .month = std::uint8_t(m)},
+                 TimeStamp{.minute = std::uint8_t(min),
+                           .hour = std::uint8_t(h),
+                           .hundredths = std::uint8_t(hs),
+                           .second = std::uint8_t(s)}};
 }
 
 // The instants of samples given in log order, a day header before each new date.
@@ -148,14 +151,16 @@ TEST(UnixTimes, HonoursTheZoneOfTZ) {
 TEST(UnixTimes, AnAutumnNightRisesStrictly) {
     Zone zone("Europe/Helsinki");
     UnixTimes times;
-    times.day(DateStamp{2024, 27, 10});
+    times.day(DateStamp{.year = 2024, .day = 27, .month = 10});
     const UnixHundredths start = kAutumnChange - s(2 * 3600); // 02:00 summer time
     for (UnixHundredths t = start; t < kAutumnChange + s(2 * 3600); t += 25) {
         const auto seconds = static_cast<std::time_t>(t / 100);
         std::tm local{};
         localtime_r(&seconds, &local);
-        const auto got = times.at(TimeStamp{std::uint8_t(local.tm_min), std::uint8_t(local.tm_hour),
-                                            std::uint8_t(t % 100), std::uint8_t(local.tm_sec)});
+        const auto got = times.at(TimeStamp{.minute = std::uint8_t(local.tm_min),
+                                            .hour = std::uint8_t(local.tm_hour),
+                                            .hundredths = std::uint8_t(t % 100),
+                                            .second = std::uint8_t(local.tm_sec)});
         ASSERT_EQ(got, t);
     }
 }

@@ -57,7 +57,8 @@ TEST(PlotLabels, WeeksStartOnMondays) {
 }
 
 TEST(PlotLabels, TitleNamesTheWindow) {
-    light::SearchWindow w = light::defaultWindow(light::DateStamp{2024, 3, 6});
+    light::SearchWindow w =
+        light::defaultWindow(light::DateStamp{.year = 2024, .day = 3, .month = 6});
     w.fromYear = 2024, w.fromMonth = 6, w.fromDay = 1;
     w.startHour = 22, w.endHour = 6, w.endMin = 0, w.endSec = 0;
     EXPECT_EQ(windowTitle(w), "Käyrät 1.6.2024–3.6.2024, klo 22:00:00–6:00:00");

@@ -180,7 +180,7 @@ LogBytes randomLog(unsigned seed, std::vector<std::uint64_t>& headers) {
 }
 
 SearchWindow window(int startHour, int endHour, int fromDay = 1, int toDay = 31) {
-    SearchWindow w = light::defaultWindow(DateStamp{2030, 1, 1});
+    SearchWindow w = light::defaultWindow(DateStamp{.year = 2030, .day = 1, .month = 1});
     w.fromYear = w.toYear = 2024;
     w.fromMonth = w.toMonth = 3;
     w.fromDay = fromDay, w.toDay = toDay;

@@ -18,19 +18,24 @@ using light::SearchWindow;
 using light::TimeStamp;
 
 TEST(PlotMoments, DatesAndTimesAsStoredMapOntoOneAxis) {
-    EXPECT_EQ(dayNumber(DateStamp{1970, 1, 1}), 0);
-    EXPECT_EQ(dayNumber(DateStamp{2024, 1, 3}), 19783);
-    EXPECT_EQ(dayNumber(DateStamp{2024, 0, 3}), 19782) << "day 0: the last of February";
-    EXPECT_EQ(dayNumber(DateStamp{2023, 1, 13}), dayNumber(DateStamp{2024, 1, 1}));
-    EXPECT_EQ(dayNumber(DateStamp{2024, 1, 0}), dayNumber(DateStamp{2023, 1, 12}));
+    EXPECT_EQ(dayNumber(DateStamp{.year = 1970, .day = 1, .month = 1}), 0);
+    EXPECT_EQ(dayNumber(DateStamp{.year = 2024, .day = 1, .month = 3}), 19783);
+    EXPECT_EQ(dayNumber(DateStamp{.year = 2024, .day = 0, .month = 3}), 19782)
+        << "day 0: the last of February";
+    EXPECT_EQ(dayNumber(DateStamp{.year = 2023, .day = 1, .month = 13}),
+              dayNumber(DateStamp{.year = 2024, .day = 1, .month = 1}));
+    EXPECT_EQ(dayNumber(DateStamp{.year = 2024, .day = 1, .month = 0}),
+              dayNumber(DateStamp{.year = 2023, .day = 1, .month = 12}));
     for (const std::int64_t day :
          {-800'000'000'000LL, -719'468LL, -1LL, 0LL, 59LL, 19783LL, 800'000'000'000LL}) {
         const CivilDate d = civilFromDays(day);
         EXPECT_EQ(daysFromCivil(d.year, d.month, d.day), day);
     }
     const auto tod = [](int h, int m, int s, int hs) {
-        return timeOfDay(TimeStamp{static_cast<std::uint8_t>(m), static_cast<std::uint8_t>(h),
-                                   static_cast<std::uint8_t>(hs), static_cast<std::uint8_t>(s)});
+        return timeOfDay(TimeStamp{.minute = static_cast<std::uint8_t>(m),
+                                   .hour = static_cast<std::uint8_t>(h),
+                                   .hundredths = static_cast<std::uint8_t>(hs),
+                                   .second = static_cast<std::uint8_t>(s)});
     };
     EXPECT_EQ(tod(12, 34, 56, 78), ((12 * 60 + 34) * 60 + 56) * 100 + 78);
     // Out of range: the last moment before the next real one, in field order.
@@ -63,8 +68,9 @@ TEST_P(PlotTimeWindow, AgreesWithTheSearchAndBoundsItsRuns) {
         for (std::uint32_t m = 0; m < 256; ++m) {
             for (std::uint32_t s = 0; s < 256; ++s) {
                 const std::uint32_t packed = h << 16 | m << 8 | s;
-                const TimeStamp t{static_cast<std::uint8_t>(m), static_cast<std::uint8_t>(h), 0,
-                                  static_cast<std::uint8_t>(s)};
+                const TimeStamp t{.minute = static_cast<std::uint8_t>(m),
+                                  .hour = static_cast<std::uint8_t>(h),
+                                  .second = static_cast<std::uint8_t>(s)};
                 const bool inside = window.inside(packed);
                 wrong += inside != w.timeInside(t);
                 // Inside sets are ranges of packed times: the bound's last

@@ -94,18 +94,20 @@ int fill(const char* path, long long bytes) {
         out.clear();
     };
     long long written = 0;
-    const auto header = light::encodeDayHeader({2024, 1, 1});
+    const auto header = light::encodeDayHeader({.year = 2024, .day = 1, .month = 1});
     out.insert(out.end(), header.begin(), header.end());
     written += header.size();
     while (written + static_cast<long long>(light::kSampleSize) <= bytes) {
         const unsigned channel = tick % 4;
         const std::uint32_t value = (tick * 7919u) % 65536u;
         const unsigned t = tick / 4;
-        const light::Sample s{static_cast<std::uint8_t>(channel),
-                              {std::uint8_t(t / 6000 % 60), std::uint8_t(t / 360000 % 24),
-                               std::uint8_t(t % 100), std::uint8_t(t / 100 % 60)},
-                              static_cast<std::uint16_t>(average[channel]),
-                              static_cast<std::uint16_t>(value)};
+        const light::Sample s{.channel = static_cast<std::uint8_t>(channel),
+                              .time = {.minute = std::uint8_t(t / 6000 % 60),
+                                       .hour = std::uint8_t(t / 360000 % 24),
+                                       .hundredths = std::uint8_t(t % 100),
+                                       .second = std::uint8_t(t / 100 % 60)},
+                              .average = static_cast<std::uint16_t>(average[channel]),
+                              .value = static_cast<std::uint16_t>(value)};
         average[channel] = (average[channel] + value) >> 1;
         const auto bytesOf = light::encodeSample(s);
         out.insert(out.end(), bytesOf.begin(), bytesOf.end());
@@ -131,7 +133,7 @@ int alternate(const char* path, long long bytes) {
     };
     constexpr unsigned kPerDay = 4 * 360000; // a channel's every hundredth of an hour
     long long written = 0;
-    light::DateStamp date{2024, 1, 1};
+    light::DateStamp date{.year = 2024, .day = 1, .month = 1};
     for (unsigned i = 0;; ++i) {
         const unsigned j = i % kPerDay;
         if (j == 0) {

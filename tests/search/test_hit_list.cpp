@@ -31,7 +31,7 @@ std::vector<Place> placesOf(const ShapeCase& c) {
     std::mt19937_64 random(static_cast<std::uint64_t>(c.lines) * 131 + c.runLength);
     std::vector<Place> places;
     std::uint64_t offset = random() % 100;
-    light::DateStamp date{2024, 1, 1};
+    light::DateStamp date{.year = 2024, .day = 1, .month = 1};
     while (places.size() < std::size_t(c.lines)) {
         offset += light::kSampleSize * (c.maxGap ? random() % (c.maxGap + 1) : 0);
         if (random() % 100 < c.datesPerRun) {

@@ -99,8 +99,16 @@ struct StrangeHits {
         }
     }
     light::Hit next() {
-        light::Hit h{year(),    byte(32), byte(13), byte(4), byte(60), byte(24),
-                     byte(100), byte(60), 0,        word(),  word()};
+        light::Hit h{.year = year(),
+                     .day = byte(32),
+                     .month = byte(13),
+                     .channel = byte(4),
+                     .minute = byte(60),
+                     .hour = byte(24),
+                     .hundredths = byte(100),
+                     .second = byte(60),
+                     .average = word(),
+                     .value = word()};
         if (h.channel == light::kDayTag) // a day header, not a sample
             h.channel = 255;
         return h;
@@ -164,12 +172,16 @@ TEST_P(LineSortRunsTest, OrderIsTheOrderOfTheTexts) {
             if (c.disorder == 3)
                 s -= 3600 * static_cast<int>(std::int64_t(i) * 10 / c.perDay);
             s = std::max(s, 0);
-            hits.push_back(light::Hit{
-                2024 + date / 35, static_cast<std::uint8_t>(date % 31 + 1),
-                static_cast<std::uint8_t>(date / 31 + 1), static_cast<std::uint8_t>(random() % 4),
-                static_cast<std::uint8_t>(s / 60 % 60), static_cast<std::uint8_t>(s / 3600),
-                static_cast<std::uint8_t>(i % 100), static_cast<std::uint8_t>(s % 60), 0,
-                static_cast<std::uint16_t>(random()), static_cast<std::uint16_t>(random())});
+            hits.push_back(light::Hit{.year = 2024 + date / 35,
+                                      .day = static_cast<std::uint8_t>(date % 31 + 1),
+                                      .month = static_cast<std::uint8_t>(date / 31 + 1),
+                                      .channel = static_cast<std::uint8_t>(random() % 4),
+                                      .minute = static_cast<std::uint8_t>(s / 60 % 60),
+                                      .hour = static_cast<std::uint8_t>(s / 3600),
+                                      .hundredths = static_cast<std::uint8_t>(i % 100),
+                                      .second = static_cast<std::uint8_t>(s % 60),
+                                      .average = static_cast<std::uint16_t>(random()),
+                                      .value = static_cast<std::uint16_t>(random())});
         }
     }
     expectSortedLikeTheirTexts(hits);
@@ -190,7 +202,7 @@ TEST(LineSort, YearsOfEveryLength) {
     std::mt19937 random(11);
     std::vector<light::Hit> hits;
     const auto add = [&hits](std::uint32_t year) {
-        hits.push_back(light::Hit{static_cast<std::int32_t>(year), 1, 1, 0, 0, 0, 0, 0, 0, 0, 0});
+        hits.push_back(light::Hit{.year = static_cast<std::int32_t>(year), .day = 1, .month = 1});
     };
     for (std::uint64_t p = 1; p <= 1'000'000'000; p *= 10) {
         for (std::uint64_t y : {p - 1, p, p + 1, 2 * p, 9 * p, p * 10 - 1})
@@ -206,14 +218,24 @@ TEST(LineSort, YearsOfEveryLength) {
 
 TEST(LineSort, HourTenSortsAfterHundredsOfHours) {
     // "10:" against "100": ':' is above the digits.
-    const std::vector<std::string> got = sortedThroughTheLog(
-        {{2024, 1, 1, 0, 0, 10, 0, 0, 0, 0, 0}, {2024, 1, 1, 0, 0, 100, 0, 0, 0, 0, 0}});
+    const std::vector<std::string> got =
+        sortedThroughTheLog({{.year = 2024, .day = 1, .month = 1, .hour = 10},
+                             {.year = 2024, .day = 1, .month = 1, .hour = 100}});
     ASSERT_EQ(got.size(), 2u);
     EXPECT_NE(got[0].find(" 100:"), std::string::npos) << got[0];
 }
 
 TEST(LineSort, EqualAndTinyInputs) {
-    const light::Hit h{2024, 3, 6, 1, 47, 21, 50, 48, 0, 900, 300};
+    const light::Hit h{.year = 2024,
+                       .day = 3,
+                       .month = 6,
+                       .channel = 1,
+                       .minute = 47,
+                       .hour = 21,
+                       .hundredths = 50,
+                       .second = 48,
+                       .average = 900,
+                       .value = 300};
     expectSortedLikeTheirTexts(std::vector<light::Hit>(1000, h));
     expectSortedLikeTheirTexts({h});
     expectSortedLikeTheirTexts({});

@@ -26,8 +26,11 @@ std::string printfLine(const light::Hit& h) {
 
 light::Hit roadSample() {
     // Channel 0 read 900 against an average of 300 at 21:47:48,50 on 3.6.2024.
-    const light::Sample sample{0, light::TimeStamp{47, 21, 50, 48}, 300, 900};
-    return light::makeHit(light::DateStamp{2024, 3, 6}, sample);
+    const light::Sample sample{
+        .time = light::TimeStamp{.minute = 47, .hour = 21, .hundredths = 50, .second = 48},
+        .average = 300,
+        .value = 900};
+    return light::makeHit(light::DateStamp{.year = 2024, .day = 3, .month = 6}, sample);
 }
 
 TEST(ResultLine, RoadSampleToTheCharacter) {
@@ -70,31 +73,51 @@ TEST(ResultLine, MatchesPrintfForEveryFieldValue) {
     };
     char line[light::kMaxLineLength + 1];
     for (int i = 0; i < 300000; ++i) {
-        light::Hit h{year(), byte(), byte(), byte(), byte(), byte(),
-                     byte(), byte(), 0,      word(), word()};
+        light::Hit h{.year = year(),
+                     .day = byte(),
+                     .month = byte(),
+                     .channel = byte(),
+                     .minute = byte(),
+                     .hour = byte(),
+                     .hundredths = byte(),
+                     .second = byte(),
+                     .average = word(),
+                     .value = word()};
         const std::size_t length = light::formatLine(h, line);
         ASSERT_EQ(std::string(line, length), printfLine(h));
     }
     // Every value of every byte field, with the others at both extremes.
-    for (int v = 0; v < 256; ++v) {
+    const struct {
+        std::uint8_t light::Hit::*field; // takes every value
+        std::int32_t year;
+        std::uint16_t average, value;
+    } rows[] = {
+        {&light::Hit::day, INT_MIN, 65535, 0},   {&light::Hit::month, 0, 0, 65535},
+        {&light::Hit::channel, -1, 9, 10},       {&light::Hit::minute, 9999, 100, 99},
+        {&light::Hit::hour, 1000, 65535, 65535}, {&light::Hit::hundredths, 999, 0, 0},
+        {&light::Hit::second, 10000, 1, 1},
+    };
+    for (const auto& row : rows) {
         for (const std::uint8_t other : {std::uint8_t(0), std::uint8_t(255)}) {
-            const auto b = static_cast<std::uint8_t>(v);
-            const light::Hit hs[] = {
-                {INT_MIN, b, other, other, other, other, other, other, 0, 65535, 0},
-                {0, other, b, other, other, other, other, other, 0, 0, 65535},
-                {-1, other, other, b, other, other, other, other, 0, 9, 10},
-                {9999, other, other, other, b, other, other, other, 0, 100, 99},
-                {1000, other, other, other, other, b, other, other, 0, 65535, 65535},
-                {999, other, other, other, other, other, b, other, 0, 0, 0},
-                {10000, other, other, other, other, other, other, b, 0, 1, 1},
-            };
-            for (const light::Hit& h : hs)
+            light::Hit h{.year = row.year,
+                         .day = other,
+                         .month = other,
+                         .channel = other,
+                         .minute = other,
+                         .hour = other,
+                         .hundredths = other,
+                         .second = other,
+                         .average = row.average,
+                         .value = row.value};
+            for (int v = 0; v < 256; ++v) {
+                h.*row.field = static_cast<std::uint8_t>(v);
                 ASSERT_EQ(light::formatLine(h), printfLine(h));
+            }
         }
     }
     for (std::uint32_t v = 0; v < 65536; ++v) {
         const auto w = static_cast<std::uint16_t>(v);
-        const light::Hit h{2024, 1, 1, 0, 0, 0, 0, 0, 0, w, w};
+        const light::Hit h{.year = 2024, .day = 1, .month = 1, .average = w, .value = w};
         ASSERT_EQ(light::formatLine(h), printfLine(h));
     }
 }
@@ -104,10 +127,12 @@ TEST(ResultLine, MatchesPrintfForEveryFieldValue) {
 // come out as printf makes each.
 TEST(ResultLine, ManyLinesInARowMatchPrintf) {
     std::mt19937 random(3);
-    const light::Hit dates[] = {
-        {2024, 3, 6, 0, 47, 21, 0, 0, 0, 0, 0}, {2024, 4, 6, 0, 47, 21, 0, 0, 0, 0, 0},
-        {999, 31, 12, 0, 0, 0, 0, 0, 0, 0, 0},  {-1, 100, 13, 0, 59, 23, 0, 0, 0, 0, 0},
-        {2024, 3, 6, 0, 48, 21, 0, 0, 0, 0, 0}, {2024, 3, 6, 0, 47, 200, 0, 0, 0, 0, 0}};
+    const light::Hit dates[] = {{.year = 2024, .day = 3, .month = 6, .minute = 47, .hour = 21},
+                                {.year = 2024, .day = 4, .month = 6, .minute = 47, .hour = 21},
+                                {.year = 999, .day = 31, .month = 12},
+                                {.year = -1, .day = 100, .month = 13, .minute = 59, .hour = 23},
+                                {.year = 2024, .day = 3, .month = 6, .minute = 48, .hour = 21},
+                                {.year = 2024, .day = 3, .month = 6, .minute = 47, .hour = 200}};
     light::ResultLines lines;
     char line[light::kMaxLineLength + 1];
     light::Hit h = dates[0];
@@ -128,7 +153,16 @@ TEST(ResultLine, ManyLinesInARowMatchPrintf) {
 }
 
 TEST(ResultLine, LongestLineFits) {
-    const light::Hit widest{INT_MIN, 255, 255, 255, 255, 255, 255, 255, 0, 65535, 65535};
+    const light::Hit widest{.year = INT_MIN,
+                            .day = 255,
+                            .month = 255,
+                            .channel = 255,
+                            .minute = 255,
+                            .hour = 255,
+                            .hundredths = 255,
+                            .second = 255,
+                            .average = 65535,
+                            .value = 65535};
     EXPECT_LE(light::formatLine(widest).size(), light::kMaxLineLength);
 }
 

@@ -95,7 +95,7 @@ std::string libraryLines(const std::string& path, const light::SearchWindow& win
 }
 
 light::SearchWindow allUpTo(int year) {
-    return light::defaultWindow(DateStamp{year, 31, 12});
+    return light::defaultWindow(DateStamp{.year = year, .day = 31, .month = 12});
 }
 
 TEST(HavakkoLogList, PrintsTheSearchWindowsLinesForEachWindow) {
