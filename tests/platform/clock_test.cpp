@@ -23,16 +23,25 @@ protected:
     light::SystemClock clock;
 };
 
+// The second the clock reads from. std::time() may read the kernel's coarse
+// clock, which lags the real one by up to a few milliseconds and so can still
+// show the second before.
+std::time_t realSecond() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now.tv_sec;
+}
+
 int secondOfDay(const light::TimeStamp& t) {
     return (t.hour * 60 + t.minute) * 60 + t.second;
 }
 
 TEST_F(SystemClockTest, GivesLocalTimeAndFullDate) {
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const std::time_t before = std::time(nullptr);
+        const std::time_t before = realSecond();
         const light::DateStamp date = clock.today();
         const light::TimeStamp time = clock.timeOfDay();
-        const std::time_t after = std::time(nullptr);
+        const std::time_t after = realSecond();
         if (before != after)
             continue; // a second went by; look again
         std::tm utc{};
