@@ -35,19 +35,20 @@ TEST(PlotLabels, TicksSuitTheSpan) {
         {"centuries", at(1, 1, 1), at(9999, 12, 31), 12, "1000", "", ""},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         const std::vector<TimeTick> ticks = timeTicks(c.start, c.end, c.maxTicks);
-        ASSERT_FALSE(ticks.empty()) << c.name;
-        EXPECT_LE(static_cast<int>(ticks.size()), c.maxTicks + 1) << c.name;
-        EXPECT_GE(ticks.front().at, c.start) << c.name;
-        EXPECT_LE(ticks.back().at, c.end) << c.name;
-        EXPECT_EQ(ticks.front().label, c.firstLabel) << c.name;
-        EXPECT_EQ(ticks.front().context, c.firstContext) << c.name;
+        ASSERT_FALSE(ticks.empty());
+        EXPECT_LE(static_cast<int>(ticks.size()), c.maxTicks + 1);
+        EXPECT_GE(ticks.front().at, c.start);
+        EXPECT_LE(ticks.back().at, c.end);
+        EXPECT_EQ(ticks.front().label, c.firstLabel);
+        EXPECT_EQ(ticks.front().context, c.firstContext);
         std::string later;
         for (std::size_t i = 1; i < ticks.size() && later.empty(); ++i) {
             if (!ticks[i].context.empty())
                 later = ticks[i].label + " " + ticks[i].context;
         }
-        EXPECT_EQ(later, c.laterWithContext) << c.name;
+        EXPECT_EQ(later, c.laterWithContext);
     }
 }
 

@@ -103,18 +103,23 @@ TEST(PlotTimeWindow, StretchesEndWhereTheWindowDoes) {
     const Moment day = 19800 * kDay;
     const Moment never = std::numeric_limits<Moment>::max();
     const struct {
+        const char* name;
         SearchWindow window;
         Moment at, end;
     } cases[] = {
-        {times(8, 0, 0, 18, 0, 0), day + 12 * kHour, day + 18 * kHour + 99},
-        {times(22, 0, 0, 6, 0, 0), day + 23 * kHour, day + kDay + 6 * kHour + 99},
-        {times(22, 0, 0, 6, 0, 0), day + 3 * kHour, day + 6 * kHour + 99},
-        {times(0, 0, 0, 23, 59, 59), day + 3 * kHour, never},
-        {times(12, 0, 0, 11, 59, 59), day + 3 * kHour, never},
-        {times(0, 0, 0, 23, 59, 58), day + 3 * kHour, day + kDay - kSecond - 1},
+        {"daytime", times(8, 0, 0, 18, 0, 0), day + 12 * kHour, day + 18 * kHour + 99},
+        {"night before midnight", times(22, 0, 0, 6, 0, 0), day + 23 * kHour,
+         day + kDay + 6 * kHour + 99},
+        {"night after midnight", times(22, 0, 0, 6, 0, 0), day + 3 * kHour, day + 6 * kHour + 99},
+        {"whole day", times(0, 0, 0, 23, 59, 59), day + 3 * kHour, never},
+        {"whole day wrapped", times(12, 0, 0, 11, 59, 59), day + 3 * kHour, never},
+        {"all but the last second", times(0, 0, 0, 23, 59, 58), day + 3 * kHour,
+         day + kDay - kSecond - 1},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(TimeWindow(c.window).stretchEnd(c.at), c.end) << c.at - day;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(TimeWindow(c.window).stretchEnd(c.at), c.end);
+    }
 }
 
 } // namespace

@@ -68,6 +68,14 @@ ToolRun run(const TempDir& dir, const std::vector<std::string>& args) {
     return result;
 }
 
+// A command line as a failing case names it.
+std::string quoted(const std::vector<std::string>& args) {
+    std::string shown;
+    for (const auto& a : args)
+        shown += "'" + a + "' ";
+    return shown;
+}
+
 LogBytes fixtureLog() {
     LogBytes log;
     log.sample(1, 8, 0, 0, 0, 5, 5); // before any header
@@ -109,22 +117,29 @@ TEST(HavakkoLogList, PrintsTheSearchWindowsLinesForEachWindow) {
     oneDay.fromMonth = oneDay.toMonth = 6;
     oneDay.fromDay = oneDay.toDay = 4;
     const struct {
+        const char* name;
         std::vector<std::string> args;
         light::SearchWindow window;
         bool sorted;
     } cases[] = {
         // The default end is today: the header of 2999 is not reached.
-        {{"list"}, allUpTo(2998), false},
-        {{"list", "--sort"}, allUpTo(2998), true},
-        {{"list", "--start", "22:00:00", "--end=9:05:00", "light.dat"}, night, false},
-        {{"list", "--from", "4.6.2024", "--to", "04.06.2024", "--sort"}, oneDay, true},
+        {"every option left out", {"list"}, allUpTo(2998), false},
+        {"sorted", {"list", "--sort"}, allUpTo(2998), true},
+        {"a night past midnight, the file named",
+         {"list", "--start", "22:00:00", "--end=9:05:00", "light.dat"},
+         night,
+         false},
+        {"one day written two ways, sorted",
+         {"list", "--from", "4.6.2024", "--to", "04.06.2024", "--sort"},
+         oneDay,
+         true},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         const ToolRun r = run(dir, c.args);
-        EXPECT_EQ(r.status, 0) << c.args.size();
+        EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.out, libraryLines(dir.file("light.dat"), c.window, c.sorted))
-            << "args from " << c.args.back();
+        EXPECT_EQ(r.out, libraryLines(dir.file("light.dat"), c.window, c.sorted));
     }
     EXPECT_EQ(run(dir, {"list", "--to", "31.12.2998"}).out,
               "  0    |   3. 6.2024   |   21:47.48,50   |     900    |    300\n"
@@ -376,6 +391,7 @@ TEST(HavakkoLogCheck, CountsRecordsAndFindsATornTail) {
 TEST(HavakkoLog, HelpPrintsTheUsage) {
     TempDir dir;
     for (const auto& args : {std::vector<std::string>{"--help"}, {"list", "--help"}}) {
+        SCOPED_TRACE(args.front());
         const ToolRun r = run(dir, args);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out.rfind("Usage: havakko-log", 0), 0u);
@@ -435,15 +451,13 @@ TEST(HavakkoLog, BadCommandLinesSayOneLineAndExit2) {
         {"metrics", "--sort"},
     };
     for (const auto& args : cases) {
+        SCOPED_TRACE(quoted(args));
         const ToolRun r = run(dir, args);
-        std::string shown;
-        for (const auto& a : args)
-            shown += "'" + a + "' ";
-        EXPECT_EQ(r.status, 2) << shown;
-        EXPECT_EQ(r.out, "") << shown;
-        ASSERT_FALSE(r.err.empty()) << shown;
-        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << shown << r.err;
-        EXPECT_EQ(r.err.rfind("havakko-log: ", 0), 0u) << shown << r.err;
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        ASSERT_FALSE(r.err.empty());
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+        EXPECT_EQ(r.err.rfind("havakko-log: ", 0), 0u) << r.err;
     }
     struct stat st {};
     EXPECT_NE(::stat(dir.file("missing.dat").c_str(), &st), 0) << "the tool created a file";

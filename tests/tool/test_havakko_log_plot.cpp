@@ -288,15 +288,16 @@ TEST(HavakkoLogPlot, BadInputSaysOneLineAndLeavesNothing) {
     for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
         before.insert(entry.path().filename());
     for (const auto& args : cases) {
-        const ToolRun r = run(dir, args);
         std::string shown;
         for (const auto& a : args)
             shown += "'" + a + "' ";
-        EXPECT_EQ(r.status, 2) << shown;
-        EXPECT_EQ(r.out, "") << shown;
-        ASSERT_FALSE(r.err.empty()) << shown;
-        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << shown << r.err;
-        EXPECT_EQ(r.err.rfind("havakko-log: ", 0), 0u) << shown << r.err;
+        SCOPED_TRACE(shown);
+        const ToolRun r = run(dir, args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        ASSERT_FALSE(r.err.empty());
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+        EXPECT_EQ(r.err.rfind("havakko-log: ", 0), 0u) << r.err;
     }
     std::set<std::string> after;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
