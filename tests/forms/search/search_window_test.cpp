@@ -816,4 +816,4 @@ private slots:
 };
 
 QTEST_MAIN(SearchWindowTest)
-#include "test_search_window.moc"
+#include "search_window_test.moc"
