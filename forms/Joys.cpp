@@ -7,7 +7,7 @@
 #include "platform/caption_time.h"
 #include "platform/error_report.h"
 #include "platform/form_font.h"
-#include "platform/on_screen.h"
+#include "platform/form_window.h"
 #include "ui_Joys.h"
 
 #include <QCloseEvent>
@@ -44,10 +44,7 @@ TForm1::TForm1(const MonitorServices& services, QWidget* parent)
                 QDir::cleanPath(QDir(services.pictureDir).filePath(QStringLiteral("moon.bmp"))),
                 QImage(QStringLiteral(":/builtin_moon.bmp"))) {
     ui->setupUi(this);
-    // 216, 132 is where the frame goes; 536 x 348 (from the .ui) is the client
-    // area of a 544 x 375 window under a classic frame.
-    move(216, 132);
-    light::keepOnScreen(this);
+    light::openAsLaidOut(this, {216, 132});
     setFonts();
     channels_ = {{{ui->led1, ui->Image1, {}},
                   {ui->led2, ui->Image2, {}},
@@ -71,7 +68,6 @@ TForm1::~TForm1() = default;
 
 // A Designer form stores fonts in points only; these are pixel heights.
 void TForm1::setFonts() {
-    setFont(light::formFont(11));
     for (QLabel* label : {ui->led1, ui->led2, ui->led3, ui->led4}) {
         label->setFont(light::formFont(16));
     }

@@ -8,6 +8,14 @@
 // it has moved past the dead band, the window shows its percentage and a sun
 // or moon picture, and the curve window draws its segment. Last, the curve
 // window steps one pixel to the right.
+//
+// The controls of its form (Joys.ui): per channel its heading Label1, Label4,
+// Label3 and Label2 ("Anturi 1" to "Anturi4"), its percentage led1 to led4 and
+// its sun or moon picture Image1 to Image4; the group boxes GroupBox2 and
+// GroupBox1 ("Anturit 1 ja 2", "Anturit 3 ja 4") with the status texts viesti
+// and viesti2 of the first and the second joystick; and the buttons Button1
+// "Näytä käyrät", Button2 "Tutki tietokantaa", Button4 "Määritä päivä/yö" and
+// Button3 "Poistu ohjelmasta".
 #pragma once
 
 #include "log/recorder.h"
@@ -53,6 +61,7 @@ public:
     // The day/night limit in percent, 0..100; the next tick reads it.
     std::int32_t threshold = 50;
 
+    // The sampling tick: runs Timer1Timer every 250 ms.
     QTimer* Timer1 = nullptr;
 
 public slots:
@@ -61,10 +70,10 @@ public slots:
     // night stay right, and one message reports each failure episode (see
     // DayNightPictures).
     void Timer1Timer();
-    void Button1Click();
-    void Button2Click();
-    void Button3Click();
-    void Button4Click();
+    void Button1Click(); // "Näytä käyrät": shows the curve window
+    void Button2Click(); // "Tutki tietokantaa": shows the search window
+    void Button3Click(); // "Poistu ohjelmasta": closes this window, which ends the program
+    void Button4Click(); // "Määritä päivä/yö": shows the threshold dialog
 
 protected:
     // Closing the main window ends the program, whatever else is open.
@@ -77,6 +86,7 @@ private:
         qint64 shown = 0; // cacheKey() of the picture shown, to skip repainting it
     };
 
+    // Opens the log, writing today's day header, and sets the threshold.
     void FormCreate();
     void setFonts();
     // Returns the status text of the joystick.

@@ -1,8 +1,7 @@
 #include "forms/Joys2.h"
 
 #include "platform/drawing_surface.h"
-#include "platform/form_font.h"
-#include "platform/on_screen.h"
+#include "platform/form_window.h"
 #include "ui_Joys2.h"
 
 #include <QColor>
@@ -24,12 +23,7 @@ const std::array<QColor, 4> penColours = {
 
 TForm2::TForm2(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TForm2>()) {
     ui->setupUi(this);
-    // Its size in the form is the client area of a 544 x 375 window under a
-    // classic frame; the position is that of the frame.
-    move(192, 108);
-    light::keepOnScreen(this);
-    // A Designer form stores fonts in points only; the window font is 11 pixels.
-    setFont(light::formFont(11));
+    light::openAsLaidOut(this, {192, 108});
     connect(ui->Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
     FormCreate();
 }

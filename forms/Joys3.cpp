@@ -7,7 +7,7 @@
 #include "platform/clock.h"
 #include "platform/error_report.h"
 #include "platform/form_font.h"
-#include "platform/on_screen.h"
+#include "platform/form_window.h"
 #include "ui_Joys3.h"
 
 #include <QFile>
@@ -50,13 +50,9 @@ TForm3::TForm3(light::Clock* clock, QString logPath, QWidget* parent)
     : QWidget(parent), ui(std::make_unique<Ui::TForm3>()), clock_(clock),
       logPath_(std::move(logPath)) {
     ui->setupUi(this);
-    // The form holds the 536 x 348 client area of a 544 x 375 window with a
-    // classic frame; the frame's corner goes to 192, 108.
-    move(192, 108);
-    light::keepOnScreen(this);
+    light::openAsLaidOut(this, {192, 108});
 
     // Pixel sizes, which a form description cannot hold.
-    setFont(light::formFont(11));
     for (QLabel* label : {ui->Label1, ui->Label2, ui->Label3, ui->Label4, ui->Label5, ui->Label6,
                           ui->Label7, ui->Label8})
         label->setFont(light::formFont(16));

@@ -12,6 +12,14 @@
 // would need more memory than the machine has, the search stops and the list
 // shows the lines found so far (a sort leaves the list as it was), and one
 // message says so.
+//
+// The controls of its form (Joys3.ui): the date edits startday, startmonth,
+// startyear and endday, endmonth, endyear on the row Label1 "Päivä:", the
+// time edits starthour, startmin, startsec and endhour, endmin, endsec on the
+// row Label2 "Kello:", under the column hints Label3 to Label8 ("pp" ...
+// "sek"); the list tulokset under its heading Label9; Button1 "Etsi",
+// CheckBox1 "Järjestä tulokset antureittain", talletus "Etsi taustalla"
+// (shown greyed, it cannot be ticked) and Button2 "Sulje".
 #pragma once
 
 #include "platform/worker.h"
@@ -50,9 +58,9 @@ signals:
     void listReady();
 
 public slots:
-    void Button1Click();
-    void CheckBox1Click();
-    void Button2Click();
+    void Button1Click();   // "Etsi": fills empty edits with their defaults and searches
+    void CheckBox1Click(); // "Järjestä tulokset antureittain": sorting on or off
+    void Button2Click();   // "Sulje": hides the window
 
 private:
     void nameForAssistiveTechnology();

@@ -4,7 +4,7 @@
 #include "log/number_text.h"
 #include "log/reading.h"
 #include "platform/form_font.h"
-#include "platform/on_screen.h"
+#include "platform/form_window.h"
 #include "ui_Joys4.h"
 
 #include <QKeyEvent>
@@ -15,12 +15,7 @@ TForm4* Form4 = nullptr;
 
 TForm4::TForm4(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TForm4>()) {
     ui->setupUi(this);
-    // Its size in the form is the client area of a 177 x 173 window under a
-    // classic frame; the position is that of the frame.
-    move(192, 108);
-    light::keepOnScreen(this);
-    // A Designer form stores fonts in points only; the window font is 11 pixels.
-    setFont(light::formFont(11));
+    light::openAsLaidOut(this, {192, 108});
     light::fitWrappedText(ui->Label1);
     // The instruction names the edit for assistive technology.
     ui->Label1->setBuddy(ui->Edit1);
