@@ -2,6 +2,7 @@
 // the search list and the recorder's per-channel step.
 #include "log_generator.h"
 
+#include "log/line_reader.h"
 #include "log/line_sort.h"
 #include "log/recorder.h"
 #include "log/result_line.h"
@@ -10,10 +11,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <fcntl.h>
+#include <map>
+#include <random>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -116,28 +122,127 @@ void BM_FormatLine(benchmark::State& state) {
 }
 BENCHMARK(BM_FormatLine);
 
-// Sorting every line of a generated log, as the search window sorts them:
-// the records read back from the file in the page cache.
-void BM_SortLines(benchmark::State& state) {
-    const auto bytes =
-        bench::generateLogBytes({.maxSamples = static_cast<std::uint64_t>(state.range(0))});
+// The listed lines of a generated log of that many samples, searched with
+// every edit empty, from a file in the page cache. Shuffled, the samples of
+// each day stand in random order: no day is in time order, as in the
+// hardest log for the sort.
+struct ListedLog {
+    int fd = -1;
+    light::SearchResult found;
+};
+
+const ListedLog* listedLog(std::uint64_t samples, bool shuffled) {
+    static std::map<std::pair<std::uint64_t, bool>, ListedLog> logs;
+    const auto known = logs.find({samples, shuffled});
+    if (known != logs.end())
+        return &known->second;
+    auto bytes = bench::generateLogBytes({.maxSamples = samples});
+    if (shuffled) {
+        std::mt19937_64 random(7);
+        std::vector<std::array<std::uint8_t, light::kSampleSize>> day;
+        std::size_t at = 0, dayStart = 0;
+        const auto shuffleDay = [&] {
+            std::shuffle(day.begin(), day.end(), random);
+            for (const auto& record : day) {
+                std::copy(record.begin(), record.end(), bytes.begin() + std::ptrdiff_t(dayStart));
+                dayStart += record.size();
+            }
+            day.clear();
+        };
+        while (at < bytes.size()) {
+            if (bytes[at] == light::kDayTag) {
+                shuffleDay();
+                at += light::kDayHeaderSize;
+                dayStart = at;
+                continue;
+            }
+            auto& record = day.emplace_back();
+            std::copy_n(bytes.begin() + std::ptrdiff_t(at), record.size(), record.begin());
+            at += light::kSampleSize;
+        }
+        shuffleDay();
+    }
     char path[] = "/tmp/havakko-bench-sort-XXXXXX";
     const int fd = ::mkstemp(path);
-    if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+    if (fd < 0)
+        return nullptr;
+    ::unlink(path);
+    if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+        return nullptr;
+    ListedLog& log = logs[{samples, shuffled}];
+    log.fd = fd;
+    log.found = light::searchFile(fd, light::defaultWindow({.year = 2100, .day = 1, .month = 1}));
+    return &log;
+}
+
+// Sorting every line of the log as the search window sorts them, the
+// records read back from the file.
+void BM_SortLines(benchmark::State& state) {
+    const ListedLog* log = listedLog(static_cast<std::uint64_t>(state.range(0)), state.range(1));
+    if (!log) {
         state.SkipWithError("cannot write the temporary log");
         return;
     }
-    const light::SearchResult found =
-        light::searchFile(fd, light::defaultWindow({.year = 2100, .day = 1, .month = 1}));
     for (auto _ : state) {
-        const light::SortResult sorted = light::sortLines(fd, found.hits);
+        const light::SortResult sorted = light::sortLines(log->fd, log->found.hits);
         benchmark::DoNotOptimize(sorted.order.size());
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * found.hits.size()));
-    ::close(fd);
-    ::unlink(path);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * log->found.hits.size()));
 }
-BENCHMARK(BM_SortLines)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortLines)
+    ->ArgNames({"lines", "shuffled"})
+    ->Args({1'000'000, 0})
+    ->Args({10'000'000, 0})
+    ->Args({10'000'000, 1})
+    ->Unit(benchmark::kMillisecond);
+
+// The plain way to the same order, which the sort stands against: every
+// line's key read in file order, and the keys with their line numbers
+// sorted by std::sort. Checks that both give the same order.
+void BM_StdSortOfKeys(benchmark::State& state) {
+    const ListedLog* log = listedLog(static_cast<std::uint64_t>(state.range(0)), state.range(1));
+    if (!log) {
+        state.SkipWithError("cannot write the temporary log");
+        return;
+    }
+    const light::HitList& hits = log->found.hits;
+    struct Keyed {
+        light::LineKey key;
+        std::uint32_t line;
+    };
+    std::vector<Keyed> keyed;
+    for (auto _ : state) {
+        keyed.assign(hits.size(), {});
+        light::BlockReader reader(log->fd, std::size_t(1) << 20);
+        hits.forEachRun([&](const light::HitRun& run) {
+            for (std::uint64_t line = run.firstLine; line < run.endLine(); ++line)
+                keyed[line] = {light::lineKey(reader.at(run.offsetOf(line)), run.date),
+                               static_cast<std::uint32_t>(line)};
+        });
+        std::sort(keyed.begin(), keyed.end(),
+                  [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+        benchmark::DoNotOptimize(keyed.data());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * hits.size()));
+
+    const light::SortResult sorted = light::sortLines(log->fd, hits);
+    light::LineReader reader(log->fd, hits);
+    for (std::size_t row = 0; row < keyed.size(); row += 997) {
+        const auto line = [&](std::uint64_t l) {
+            const auto hit = reader.hit(l);
+            return hit ? light::formatLine(*hit) : std::string();
+        };
+        if (line(sorted.order[row]) != line(keyed[row].line)) {
+            state.SkipWithError("std::sort of the keys gave another order");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_StdSortOfKeys)
+    ->ArgNames({"lines", "shuffled"})
+    ->Args({10'000'000, 0})
+    ->Args({10'000'000, 1})
+    ->Unit(benchmark::kMillisecond);
 
 // One channel's step of a tick: steady readings write nothing, noisy ones a
 // record nearly every time.

@@ -4,6 +4,12 @@
 // scrolling cost only the rows on screen, however many the model holds; the
 // view keeps nothing per row. The vertical scroll bar counts rows.
 //
+// Not a QListView with uniform item sizes: that lays out every row before it
+// first shows them. From the model set to the first paint of 10,264,956 lines
+// (offscreen, Release build, 15 cores at a load of 3 to 5): this view 2 to
+// 4 ms, QListView with setUniformItemSizes(true) 853 to 874 ms, in three
+// rounds each.
+//
 // It behaves like a list: new lines show from the top; a click selects a
 // line, Shift+click, Shift+arrows and Ctrl+A extend the selection, Ctrl+C
 // copies the selected lines (see LineCopy). Assistive technology sees it

@@ -11,6 +11,14 @@
 #include <string>
 #include <vector>
 
+// Not the plain way, every line's key (lineKey) read in file order and the
+// keys sorted with std::sort: that is slower and takes three times the
+// memory, 24 bytes a line against 8. bench-log's BM_SortLines against
+// BM_StdSortOfKeys, 10 M lines of a generated log in the page cache, medians
+// of 5 runs on 15 cores at a load of 5 to 10:
+//   lines as a log holds them, in time order   156 ms against 1,505 ms
+//   every day's samples shuffled             1,049 ms against 1,982 ms
+
 // A line is ten numbers between constant separators. Comparing two lines from
 // the left, a field whose texts are equal is followed by the same constant
 // text, so the comparison moves on to the next field; where the texts differ,
@@ -521,6 +529,15 @@ private:
 };
 
 } // namespace
+
+LineKey lineKey(const std::uint8_t* record, const DateStamp& date) {
+    if (!record || record[0] == kDayTag)
+        return {};
+    const TextRanks& ranks = textRanks();
+    static_assert(kYearRankBits + 16 <= 56, "the date's key fits below the channel's");
+    return {std::uint64_t(ranks.channelBucket[record[0]]) << 56 | ranks.dateKey(date),
+            std::uint64_t(ranks.timeKey(record)) << 32 | ranks.readingKey(record)};
+}
 
 SortResult sortLines(int fd, const HitList& hits, MemoryBudget* budget, StopToken stop) {
     SortResult result;

@@ -25,8 +25,10 @@
 #include "log/hit_list.h"
 #include "log/mapped_array.h"
 #include "log/memory_budget.h"
+#include "log/stamps.h"
 #include "log/stop_token.h"
 
+#include <compare>
 #include <cstdint>
 
 namespace light {
@@ -59,5 +61,16 @@ struct SortResult {
 // there is not enough or the stop token asks.
 SortResult sortLines(int fd, const HitList& hits, MemoryBudget* budget = nullptr,
                      StopToken stop = {});
+
+// A line's place in that order as one key of 128 bits, of its record's
+// bytes (null where it can no longer be read) and its date: lines sort as
+// their keys do, and lines with equal keys are equal. The plain way to the
+// order, sorting every line's key, is what sortLines is measured against
+// (bench/bench_log.cpp).
+struct LineKey {
+    std::uint64_t high = 0, low = 0;
+    friend auto operator<=>(const LineKey&, const LineKey&) = default;
+};
+LineKey lineKey(const std::uint8_t* record, const DateStamp& date);
 
 } // namespace light

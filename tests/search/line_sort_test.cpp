@@ -58,6 +58,19 @@ void expectSortedLikeTheirTexts(const std::vector<light::Hit>& hits) {
     ASSERT_EQ(got.size(), expected.size());
     for (std::size_t i = 0; i < got.size(); ++i)
         ASSERT_EQ(got[i], expected[i]) << "at line " << i;
+
+    // The plain way to the order, the lines' keys sorted, agrees.
+    const auto keyOf = [](const light::Hit& h) {
+        const light::SampleBytes record = light::encodeSample(
+            {.channel = h.channel, .time = h.time(), .average = h.average, .value = h.value});
+        return light::lineKey(record.data(), h.date());
+    };
+    std::vector<light::Hit> byKey = hits;
+    std::stable_sort(byKey.begin(), byKey.end(),
+                     [&](const light::Hit& a, const light::Hit& b) { return keyOf(a) < keyOf(b); });
+    const std::vector<std::string> byKeyTexts = textsOf(byKey);
+    for (std::size_t i = 0; i < byKeyTexts.size(); ++i)
+        ASSERT_EQ(byKeyTexts[i], expected[i]) << "by key, at line " << i;
 }
 
 // Draws each field from a mix of real values, edges where the text changes
