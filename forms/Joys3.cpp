@@ -1,6 +1,8 @@
 #include "forms/Joys3.h"
 
 #include "forms/result_list_model.h"
+#include "log/line_sort.h"
+#include "log/memory_budget.h"
 #include "log/number_text.h"
 #include "log/result_line.h"
 #include "log/search.h"

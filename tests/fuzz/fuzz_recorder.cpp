@@ -113,8 +113,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 continue;
             }
             const unsigned channel = op[0] & 3;
-            const light::TimeStamp time{std::uint8_t(op[1] % 60), std::uint8_t(op[2] % 24),
-                                        std::uint8_t(op[3] % 100), std::uint8_t(op[4] % 60)};
+            const light::TimeStamp time{.minute = std::uint8_t(op[1] % 60),
+                                        .hour = std::uint8_t(op[2] % 24),
+                                        .hundredths = std::uint8_t(op[3] % 100),
+                                        .second = std::uint8_t(op[4] % 60)};
             const std::uint32_t value = std::uint32_t(op[5]) | std::uint32_t(op[6]) << 8;
             recorder.recordSample(channel, time, value);
             const std::int32_t difference = static_cast<std::int32_t>(average[channel] - value);
