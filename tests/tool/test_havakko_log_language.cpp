@@ -8,7 +8,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -127,6 +127,10 @@ const Language kLanguages[] = {
     {"LANGUAGE_in_the_C_locale", {"LC_ALL=C", "LANGUAGE=fi"}, false, false},
 };
 
+void PrintTo(const Language& language, std::ostream* os) {
+    *os << language.name;
+}
+
 std::vector<std::string> environment(const Language& language) {
     std::vector<std::string> env = language.env;
     if (language.generatedLocale)
@@ -158,27 +162,51 @@ TEST_P(HavakkoLogLanguage, SaysItsMessagesInTheChosenLanguage) {
         bool onStandardOutput, whole;
         const char *english, *finnish;
     } cases[] = {
-        {{"--help"}, 0, true, false, "Usage: havakko-log list [OPTIONS] [FILE]\n",
+        {{"--help"},
+         0,
+         true,
+         false,
+         "Usage: havakko-log list [OPTIONS] [FILE]\n",
          "Käyttö: havakko-log list [VALINNAT] [TIEDOSTO]\n"},
-        {{"check"}, 1, true, true,
+        {{"check"},
+         1,
+         true,
+         true,
          "day headers: 2\nsamples: 2\nsamples before the first day header: 0\n"
          "first date: 3.6.2024\nlast date: 31.2.2024\nend: incomplete record at offset 32\n",
          "päiväotsikoita: 2\nnäytteitä: 2\nnäytteitä ennen ensimmäistä päiväotsikkoa: 0\n"
          "ensimmäinen päivämäärä: 3.6.2024\nviimeinen päivämäärä: 31.2.2024\n"
          "loppu: keskeneräinen tietue tavusta 32 alkaen\n"},
-        {{"list", "--from", "32.1.2024"}, 2, false, true,
+        {{"list", "--from", "32.1.2024"},
+         2,
+         false,
+         true,
          "havakko-log: option --from: '32.1.2024' is not a date D.M.YYYY\n",
          "havakko-log: valinta --from: '32.1.2024' ei ole päivämäärä muotoa P.K.VVVV\n"},
-        {{"list", "--frm"}, 2, false, true, "havakko-log: unknown option '--frm' for list\n",
+        {{"list", "--frm"},
+         2,
+         false,
+         true,
+         "havakko-log: unknown option '--frm' for list\n",
          "havakko-log: komennolla list ei ole valintaa '--frm'\n"},
-        {{"check", "missing.dat"}, 2, false, false, "havakko-log: cannot open 'missing.dat': ",
+        {{"check", "missing.dat"},
+         2,
+         false,
+         false,
+         "havakko-log: cannot open 'missing.dat': ",
          "havakko-log: ei voi avata tiedostoa 'missing.dat': "},
-        {{"csv"}, 0, false, true,
+        {{"csv"},
+         0,
+         false,
+         true,
          "havakko-log: 1 date or time that is no real date or time was written as an empty "
          "field\n",
          "havakko-log: 1 päivämäärä tai kellonaika, joka ei ole todellinen, kirjoitettiin "
          "tyhjänä kenttänä\n"},
-        {{"plot", "--output", "chart.png", "--to", "1.1.2000"}, 2, false, true,
+        {{"plot", "--output", "chart.png", "--to", "1.1.2000"},
+         2,
+         false,
+         true,
          "havakko-log: the window holds no samples of sensors 1 to 4: there is nothing to plot\n",
          "havakko-log: hakuvälillä ei ole antureiden 1-4 näytteitä: piirrettävää ei ole\n"},
     };
