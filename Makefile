@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps configure build run package test bench soak format format-check clean
+.PHONY: all deps configure build run package test bench soak pot format format-check clean
 
 all: build
 
@@ -41,6 +41,11 @@ bench: deps
 
 soak: build
 	@scripts/soak $(BUILD_DIR)
+
+# havakko-log's messages from the sources into po/havakko.pot, and merged
+# into each catalogue po/LANG.po, where the new ones wait for a translation.
+pot:
+	@scripts/update-po
 
 format:
 	@clang-format -i $$(git ls-files '*.cpp' '*.h')

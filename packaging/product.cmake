@@ -1,6 +1,6 @@
 # What the installed product is made of, for every folder's install rules:
 # GNU install directories (under /usr by default, as in the Debian package),
-# the names of our folders there, the application id, the release taken from
+# the names of our folders there, the application id, the text domain, the release taken from
 # the changelog, and Debian's hardening flags. Included by the top
 # CMakeLists.txt before any target.
 
@@ -16,6 +16,10 @@ set(HAVAKKO_INSTALL_PROGRAMDIR ${CMAKE_INSTALL_LIBEXECDIR}/havakko)
 set(HAVAKKO_INSTALL_PICTUREDIR ${CMAKE_INSTALL_DATADIR}/havakko)
 # The name of the desktop entry, the icon and the AppStream component.
 set(HAVAKKO_APP_ID org.example.havakko)
+# The gettext domain of havakko-log's messages (po/), and where the build puts
+# their catalogues, which the tool finds there when it runs from the build.
+set(HAVAKKO_TEXT_DOMAIN havakko)
+set(HAVAKKO_BUILD_LOCALEDIR ${PROJECT_BINARY_DIR}/locale)
 
 # `make package` builds only what the package holds (the target
 # havakko_product), not the tests.

@@ -6,12 +6,13 @@
 #include "plot/log_scan.h"
 #include "plot/replacing_file.h"
 
+#include "log/tool/translation.h"
+
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QSvgGenerator>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -24,13 +25,9 @@ namespace {
 
 constexpr int kFailed = 2;
 
-[[gnu::format(printf, 1, 2)]] int fail(const char* format, ...) {
-    std::va_list args;
-    va_start(args, format);
-    std::fputs("havakko-log: ", stderr);
-    std::vfprintf(stderr, format, args);
-    std::fputc('\n', stderr);
-    va_end(args);
+// Says what failed, a message in the user's language; returns the status.
+int fail(const std::string& message) {
+    complain("%s", message.c_str());
     return kFailed;
 }
 
@@ -79,13 +76,13 @@ int runPlot(const Options& options, int fd) {
     struct stat existing {};
     if (::fstat(fd, &log) == 0 && ::stat(output.c_str(), &existing) == 0 &&
         log.st_dev == existing.st_dev && log.st_ino == existing.st_ino)
-        return fail("%s is the log itself: the picture would replace it",
-                    havakko_log::quoted(output).c_str());
+        return fail(message(_("%s is the log itself: the picture would replace it"),
+                            havakko_log::quoted(output).c_str()));
     // The picture's file first: a place it cannot go is told before the walk.
     ReplacingFile picture(output);
     if (picture.error() != 0)
-        return fail("cannot write %s: %s", havakko_log::quoted(output).c_str(),
-                    std::strerror(picture.error()));
+        return fail(message(_("cannot write %s: %s"), havakko_log::quoted(output).c_str(),
+                            std::strerror(picture.error())));
 
     const ChartLayout layout = chartLayout(options.width, options.height);
     // Starting Qt and loading its fonts runs beside the scan.
@@ -95,21 +92,21 @@ int runPlot(const Options& options, int fd) {
     warmFonts();
     scan.join();
     if (lines.walk.readError)
-        return fail("cannot read %s: %s", havakko_log::quoted(options.file).c_str(),
-                    std::strerror(lines.walk.error));
+        return fail(message(_("cannot read %s: %s"), havakko_log::quoted(options.file).c_str(),
+                            std::strerror(lines.walk.error)));
     if (!lines.any)
-        return fail("the window holds no samples of sensors 1 to 4: there is nothing to plot");
+        return fail(_("the window holds no samples of sensors 1 to 4: there is nothing to plot"));
     const Trace& trace = lines.trace;
 
     QFile file;
     if (!file.open(picture.fd(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle) ||
         !writeChart(file, pictureFormat(output), layout, trace, windowTitle(options.window)))
-        return fail("cannot write %s: %s", havakko_log::quoted(output).c_str(),
-                    file.errorString().toLocal8Bit().constData());
+        return fail(message(_("cannot write %s: %s"), havakko_log::quoted(output).c_str(),
+                            file.errorString().toLocal8Bit().constData()));
     file.close();
     if (const int error = picture.commit(); error != 0)
-        return fail("cannot write %s: %s", havakko_log::quoted(output).c_str(),
-                    std::strerror(error));
+        return fail(message(_("cannot write %s: %s"), havakko_log::quoted(output).c_str(),
+                            std::strerror(error)));
     return 0;
 }
 

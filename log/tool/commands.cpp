@@ -7,6 +7,7 @@
 #include "log/search.h"
 #include "log/tool/csv_row.h"
 #include "log/tool/parallel_rows.h"
+#include "log/tool/translation.h"
 #include "log/walker.h"
 
 #include <cstdio>
@@ -16,8 +17,7 @@
 namespace havakko_log {
 
 int readFailed(const Options& options, int error) {
-    std::fprintf(stderr, "havakko-log: cannot read %s: %s\n", quoted(options.file).c_str(),
-                 std::strerror(error));
+    complain(_("cannot read %s: %s"), quoted(options.file).c_str(), std::strerror(error));
     return 2;
 }
 
@@ -52,7 +52,7 @@ template <class Rows> int listHits(const Options& options, int fd, Output& out, 
             return readFailed(options, result.error);
         const light::SortResult sorted = light::sortLines(fd, result.hits, &budget);
         if (result.full || sorted.status != light::SortResult::Status::sorted) {
-            std::fprintf(stderr, "havakko-log: not enough memory to sort the lines\n");
+            complain("%s", _("not enough memory to sort the lines"));
             return 2;
         }
         // Lines of one channel and date stand in file order: block reads.
@@ -104,11 +104,13 @@ int runCsv(const Options& options, int fd, Output& out) {
     out.put(kCsvHeader);
     CsvRows rows;
     const int status = listHits(options, fd, out, rows);
-    if (rows.emptyFields() > 0)
-        std::fprintf(stderr,
-                     "havakko-log: %llu dates or times that are no real date or time were "
-                     "written as empty fields\n",
-                     static_cast<unsigned long long>(rows.emptyFields()));
+    if (const std::uint64_t count = rows.emptyFields(); count > 0)
+        complain(ngettext("%llu date or time that is no real date or time was written as an "
+                          "empty field",
+                          "%llu dates or times that are no real date or time were written as "
+                          "empty fields",
+                          count),
+                 static_cast<unsigned long long>(count));
     return status;
 }
 
@@ -117,15 +119,19 @@ int runCheck(const Options& options, int fd, Output& out) {
     const light::WalkResult walk = light::walkFile(fd, counts);
     if (walk.readError)
         return readFailed(options, walk.error);
-    out.put("day headers: " + std::to_string(counts.days) + "\n");
-    out.put("samples: " + std::to_string(counts.samples) + "\n");
-    out.put("samples before the first day header: " + std::to_string(counts.undated) + "\n");
-    out.put("first date: " + (counts.days ? dateText(counts.first) : "none") + "\n");
-    out.put("last date: " + (counts.days ? dateText(counts.last) : "none") + "\n");
+    // A report for a person, in the user's language; scripts read the status.
+    const auto count = [](std::uint64_t n) { return static_cast<unsigned long long>(n); };
+    // TRANSLATORS: the first or last date of a log without day headers.
+    const std::string none = _("none");
+    out.put(message(_("day headers: %llu\n"), count(counts.days)));
+    out.put(message(_("samples: %llu\n"), count(counts.samples)));
+    out.put(message(_("samples before the first day header: %llu\n"), count(counts.undated)));
+    out.put(message(_("first date: %s\n"), (counts.days ? dateText(counts.first) : none).c_str()));
+    out.put(message(_("last date: %s\n"), (counts.days ? dateText(counts.last) : none).c_str()));
     if (walk.torn())
-        out.put("end: incomplete record at offset " + std::to_string(walk.completeBytes) + "\n");
+        out.put(message(_("end: incomplete record at offset %llu\n"), count(walk.completeBytes)));
     else
-        out.put("end: whole\n");
+        out.put(_("end: whole\n"));
     out.flush();
     return walk.torn() ? 1 : 0;
 }

@@ -4,6 +4,7 @@
 #include "log/tool/commands.h"
 #include "log/tool/options.h"
 #include "log/tool/output.h"
+#include "log/tool/translation.h"
 #include "plot/plot_command.h"
 
 #include <csignal>
@@ -31,7 +32,7 @@ light::DateStamp today() {
 }
 
 int fail(const std::string& message) {
-    std::fprintf(stderr, "havakko-log: %s\n", message.c_str());
+    havakko_log::complain("%s", message.c_str());
     return kUsageError;
 }
 
@@ -39,6 +40,7 @@ int fail(const std::string& message) {
 
 int main(int argc, char** argv) {
     using namespace havakko_log;
+    startTranslation();
     // A closed pipe shows as EPIPE from write, which ends the output quietly.
     std::signal(SIGPIPE, SIG_IGN);
 
@@ -48,7 +50,7 @@ int main(int argc, char** argv) {
         return fail(parsed.error);
     Options& options = parsed.options;
     if (options.command == Command::help) {
-        std::fputs(kUsage, stdout);
+        std::fputs(usage().c_str(), stdout);
         return std::fflush(stdout) == 0 ? 0 : kUsageError;
     }
 
@@ -58,11 +60,13 @@ int main(int argc, char** argv) {
     // Read only, never created: a missing log is an error here.
     const int fd = ::open(options.file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return fail("cannot open " + quoted(options.file) + ": " + std::strerror(errno));
+        return fail(
+            message(_("cannot open %s: %s"), quoted(options.file).c_str(), std::strerror(errno)));
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(fd);
-        return fail("cannot read " + quoted(options.file) + ": " + std::strerror(EISDIR));
+        return fail(
+            message(_("cannot read %s: %s"), quoted(options.file).c_str(), std::strerror(EISDIR)));
     }
 
     int status = 0;
@@ -93,9 +97,9 @@ int main(int argc, char** argv) {
     } catch (const OutputClosed&) {
         status = 0; // the reader took what it wanted
     } catch (const OutputFailed& e) {
-        status = fail(std::string("cannot write the output: ") + std::strerror(e.error));
+        status = fail(message(_("cannot write the output: %s"), std::strerror(e.error)));
     } catch (const std::bad_alloc&) {
-        status = fail("not enough memory");
+        status = fail(_("not enough memory"));
     }
     ::close(fd);
     return status;

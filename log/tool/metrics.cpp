@@ -8,6 +8,7 @@
 // temporary name does not end in ".prom", which the collector skips.
 #include "log/tool/commands.h"
 
+#include "log/tool/translation.h"
 #include "log/unix_time.h"
 #include "log/walker.h"
 
@@ -92,8 +93,7 @@ void putState(Output& out, const LastSamples& last, const light::WalkResult& wal
 }
 
 int writeFailed(const std::string& path, int error) {
-    std::fprintf(stderr, "havakko-log: cannot write %s: %s\n", quoted(path).c_str(),
-                 std::strerror(error));
+    complain(_("cannot write %s: %s"), quoted(path).c_str(), std::strerror(error));
     return 2;
 }
 

@@ -13,6 +13,7 @@
 
 #include "log/decimal_digits.h"
 #include "log/search.h"
+#include "log/tool/translation.h"
 #include "log/unix_time.h"
 #include "log/walker.h"
 
@@ -181,13 +182,16 @@ int runOpenMetrics(const Options& options, int fd, Output& out) {
     out.flush();
 
     if (unreal > 0)
-        std::fprintf(stderr, "havakko-log: %llu samples with no real date or time were left out\n",
-                     static_cast<unsigned long long>(unreal));
+        complain(ngettext("%llu sample with no real date or time was left out",
+                          "%llu samples with no real date or time were left out", unreal),
+                 static_cast<unsigned long long>(unreal));
     if (repeated > 0)
-        std::fprintf(stderr,
-                     "havakko-log: %llu samples repeated a time already written for their "
-                     "sensor and were left out\n",
-                     static_cast<unsigned long long>(repeated));
+        complain(ngettext("%llu sample repeated a time already written for its sensor and was "
+                          "left out",
+                          "%llu samples repeated a time already written for their sensor and "
+                          "were left out",
+                          repeated),
+                 static_cast<unsigned long long>(repeated));
     return 0;
 }
 

@@ -1,110 +1,100 @@
 #include "log/tool/options.h"
 
 #include "log/calendar.h"
+#include "log/tool/translation.h"
 
 #include <array>
-#include <cstdarg>
 #include <cstdint>
-#include <cstdio>
 #include <tuple>
 
 namespace havakko_log {
 
-const char* const kUsage =
-    "Usage: havakko-log list [OPTIONS] [FILE]\n"
-    "       havakko-log csv [OPTIONS] [FILE]\n"
-    "       havakko-log check [FILE]\n"
-    "       havakko-log plot [OPTIONS] --output PICTURE [FILE]\n"
-    "       havakko-log openmetrics [OPTIONS] [--host NAME] [FILE]\n"
-    "       havakko-log metrics [--output PATH] [FILE]\n"
-    "       havakko-log --help\n"
-    "\n"
-    "Reads the light log FILE. Without one: \"light.dat\" in the working directory\n"
-    "when there is one, otherwise the monitor's log in its data directory,\n"
-    "$XDG_DATA_HOME/havakko/light.dat (~/.local/share/havakko/light.dat when\n"
-    "XDG_DATA_HOME is not set). It never changes or creates a log.\n"
-    "\n"
-    "  list         the lines the search window lists, in the log's order\n"
-    "  csv          the same samples as CSV with the header\n"
-    "               date,time,sensor,value,average,percent\n"
-    "  check        counts day headers and samples, gives the first and last date,\n"
-    "               and tells whether the log ends inside a record\n"
-    "  plot         draws the same samples as a chart, one line a sensor, into\n"
-    "               PICTURE\n"
-    "  openmetrics  the same samples as OpenMetrics text for\n"
-    "               promtool tsdb create-blocks-from openmetrics\n"
-    "  metrics      each sensor's last value and time, the log's size and whether it\n"
-    "               ends inside a record, for the node exporter's textfile collector\n"
-    "\n"
-    "Options of list, csv and openmetrics (each sample is tested on its own):\n"
-    "  --from D.M.YYYY  first date, included (default 1.1.0)\n"
-    "  --to D.M.YYYY    last date, included (default today)\n"
-    "  --start H:M:S    start of the time of day, included (default 0:0:0)\n"
-    "  --end H:M:S      end of the time of day, included (default 23:59:59);\n"
-    "                   an end before the start runs past midnight\n"
-    "  --sort           (list, csv) in the order the search window sorts its lines\n"
-    "  --host NAME      (openmetrics) the host label (default: this machine's name)\n"
-    "  --output PATH    (metrics) write to PATH by a temporary file in its folder,\n"
-    "                   renamed over it, mode 0644 (default: standard output)\n"
-    "\n"
-    "CSV: the date is YYYY-MM-DD and the time HH:MM:SS.hh. A date the log holds\n"
-    "that is no real calendar date of the years 1 to 9999 (a month 13, a day 0,\n"
-    "31.2., the year 0), or a time that is no real time of day (an hour 24, a\n"
-    "minute 60), is written as an empty field, which a database reads as NULL; the\n"
-    "row's numbers are written all the same, and standard error tells how many\n"
-    "such fields there were. The sensor is the channel plus one, as the main window\n"
-    "numbers them; percent is value * 100 / 65535, rounded down.\n"
-    "\n"
-    "OpenMetrics: one gauge havakko_light_value, the raw reading 0 to 65535, with\n"
-    "the labels sensor (1 to 4) and host, each sample at its time in seconds and\n"
-    "hundredths, each sensor's samples strictly rising in time, and # EOF last.\n"
-    "The log's local times are read in the system's time zone (TZ is honoured).\n"
-    "The hour that the end of summer time repeats is told apart by the log's\n"
-    "order: the first pass through it is summer time, the second standard time.\n"
-    "A time the clock skips in spring maps as mktime maps it (03:30 on such a day\n"
-    "is the instant of 04:30 summer time). Samples with no real date or time, and\n"
-    "samples at a time already written for their sensor (a log written by two\n"
-    "copies of the program), are left out; samples out of order are put in order;\n"
-    "standard error tells how many were left out.\n"
-    "\n"
-    "Metrics have no timestamps, which the textfile collector refuses; the time of\n"
-    "each sensor's last sample is the value of\n"
-    "havakko_light_last_sample_timestamp_seconds.\n"
-    "\n"
-    "Options of plot: --from, --to, --start and --end as above, and\n"
-    "  --output PICTURE  the picture to write: PNG when its name ends in .png,\n"
-    "                    SVG when in .svg; it appears whole or not at all\n"
-    "  --size WxH        its size in pixels (default 1200x600, 320x200 to\n"
-    "                    8000x8000)\n"
-    "\n"
-    "The chart runs from the first to the last sample in the window (for two\n"
-    "minutes at least), each sensor's level in percent as the main window\n"
-    "shows it. The log holds changes only, so a level holds from a sample of\n"
-    "its sensor to the next, but it ends where the time of day leaves the\n"
-    "window (a night window does not bridge the days), where the clock went\n"
-    "back, and at a start of the program: the first sample of a sensor after\n"
-    "a day header whose average is 0 marks a start (one a header), and every\n"
-    "level held before it ends at the last sample before it. A window without\n"
-    "samples is an error; no picture is written.\n"
-    "\n"
-    "Exit status: 0 done; 1 check found an incomplete record at the end;\n"
-    "2 a bad command line, a log that cannot be read, a window without\n"
-    "samples to plot, or an output that cannot be written.\n";
-
 namespace {
 
-// A message from a printf format, so that each is one sentence to translate.
-[[gnu::format(printf, 1, 2)]] std::string message(const char* format, ...) {
-    std::va_list args, again;
-    va_start(args, format);
-    va_copy(again, args);
-    const int length = std::vsnprintf(nullptr, 0, format, args);
-    va_end(args);
-    std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
-    std::vsnprintf(text.data(), text.size() + 1, format, again);
-    va_end(again);
+// The usage, a paragraph a message.
+const char* const kUsageParagraphs[] = {
+    N_("Usage: havakko-log list [OPTIONS] [FILE]\n"
+       "       havakko-log csv [OPTIONS] [FILE]\n"
+       "       havakko-log check [FILE]\n"
+       "       havakko-log plot [OPTIONS] --output PICTURE [FILE]\n"
+       "       havakko-log openmetrics [OPTIONS] [--host NAME] [FILE]\n"
+       "       havakko-log metrics [--output PATH] [FILE]\n"
+       "       havakko-log --help\n"),
+    N_("Reads the light log FILE. Without one: \"light.dat\" in the working directory\n"
+       "when there is one, otherwise the monitor's log in its data directory,\n"
+       "$XDG_DATA_HOME/havakko/light.dat (~/.local/share/havakko/light.dat when\n"
+       "XDG_DATA_HOME is not set). It never changes or creates a log.\n"),
+    N_("  list         the lines the search window lists, in the log's order\n"
+       "  csv          the same samples as CSV with the header\n"
+       "               date,time,sensor,value,average,percent\n"
+       "  check        counts day headers and samples, gives the first and last date,\n"
+       "               and tells whether the log ends inside a record\n"
+       "  plot         draws the same samples as a chart, one line a sensor, into\n"
+       "               PICTURE\n"
+       "  openmetrics  the same samples as OpenMetrics text for\n"
+       "               promtool tsdb create-blocks-from openmetrics\n"
+       "  metrics      each sensor's last value and time, the log's size and whether it\n"
+       "               ends inside a record, for the node exporter's textfile collector\n"),
+    N_("Options of list, csv and openmetrics (each sample is tested on its own):\n"
+       "  --from D.M.YYYY  first date, included (default 1.1.0)\n"
+       "  --to D.M.YYYY    last date, included (default today)\n"
+       "  --start H:M:S    start of the time of day, included (default 0:0:0)\n"
+       "  --end H:M:S      end of the time of day, included (default 23:59:59);\n"
+       "                   an end before the start runs past midnight\n"
+       "  --sort           (list, csv) in the order the search window sorts its lines\n"
+       "  --host NAME      (openmetrics) the host label (default: this machine's name)\n"
+       "  --output PATH    (metrics) write to PATH by a temporary file in its folder,\n"
+       "                   renamed over it, mode 0644 (default: standard output)\n"),
+    N_("CSV: the date is YYYY-MM-DD and the time HH:MM:SS.hh. A date the log holds\n"
+       "that is no real calendar date of the years 1 to 9999 (a month 13, a day 0,\n"
+       "31.2., the year 0), or a time that is no real time of day (an hour 24, a\n"
+       "minute 60), is written as an empty field, which a database reads as NULL; the\n"
+       "row's numbers are written all the same, and standard error tells how many\n"
+       "such fields there were. The sensor is the channel plus one, as the main window\n"
+       "numbers them; percent is value * 100 / 65535, rounded down.\n"),
+    N_("OpenMetrics: one gauge havakko_light_value, the raw reading 0 to 65535, with\n"
+       "the labels sensor (1 to 4) and host, each sample at its time in seconds and\n"
+       "hundredths, each sensor's samples strictly rising in time, and # EOF last.\n"
+       "The log's local times are read in the system's time zone (TZ is honoured).\n"
+       "The hour that the end of summer time repeats is told apart by the log's\n"
+       "order: the first pass through it is summer time, the second standard time.\n"
+       "A time the clock skips in spring maps as mktime maps it (03:30 on such a day\n"
+       "is the instant of 04:30 summer time). Samples with no real date or time, and\n"
+       "samples at a time already written for their sensor (a log written by two\n"
+       "copies of the program), are left out; samples out of order are put in order;\n"
+       "standard error tells how many were left out.\n"),
+    N_("Metrics have no timestamps, which the textfile collector refuses; the time of\n"
+       "each sensor's last sample is the value of\n"
+       "havakko_light_last_sample_timestamp_seconds.\n"),
+    N_("Options of plot: --from, --to, --start and --end as above, and\n"
+       "  --output PICTURE  the picture to write: PNG when its name ends in .png,\n"
+       "                    SVG when in .svg; it appears whole or not at all\n"
+       "  --size WxH        its size in pixels (default 1200x600, 320x200 to\n"
+       "                    8000x8000)\n"),
+    N_("The chart runs from the first to the last sample in the window (for two\n"
+       "minutes at least), each sensor's level in percent as the main window\n"
+       "shows it. The log holds changes only, so a level holds from a sample of\n"
+       "its sensor to the next, but it ends where the time of day leaves the\n"
+       "window (a night window does not bridge the days), where the clock went\n"
+       "back, and at a start of the program: the first sample of a sensor after\n"
+       "a day header whose average is 0 marks a start (one a header), and every\n"
+       "level held before it ends at the last sample before it. A window without\n"
+       "samples is an error; no picture is written.\n"),
+    N_("Exit status: 0 done; 1 check found an incomplete record at the end;\n"
+       "2 a bad command line, a log that cannot be read, a window without\n"
+       "samples to plot, or an output that cannot be written.\n"),
+};
+
+} // namespace
+
+std::string usage() {
+    std::string text;
+    for (const char* paragraph : kUsageParagraphs)
+        text += (text.empty() ? "" : "\n") + std::string(_(paragraph));
     return text;
 }
+
+namespace {
 
 // WxH, each side within the sizes plot draws at.
 bool parseSize(std::string_view text, int& width, int& height);
@@ -269,8 +259,8 @@ Parsed parseArguments(const std::vector<std::string_view>& args, const light::Da
             return parsed; // help, whatever else is there
     }
     if (args.empty())
-        return fail("no command given (list, csv, check, plot, openmetrics or metrics); see "
-                    "havakko-log --help");
+        return fail(_("no command given (list, csv, check, plot, openmetrics or metrics); see "
+                      "havakko-log --help"));
     const std::string_view command = args[0];
     if (command == "list")
         o.command = Command::list;
@@ -285,8 +275,9 @@ Parsed parseArguments(const std::vector<std::string_view>& args, const light::Da
     else if (command == "metrics")
         o.command = Command::metrics;
     else
-        return fail(message("unknown command %s (list, csv, check, plot, openmetrics or metrics)",
-                            quoted(command).c_str()));
+        return fail(
+            message(_("unknown command %s (list, csv, check, plot, openmetrics or metrics)"),
+                    quoted(command).c_str()));
 
     bool optionsEnd = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
@@ -297,7 +288,7 @@ Parsed parseArguments(const std::vector<std::string_view>& args, const light::Da
         }
         if (optionsEnd || arg.size() < 2 || arg[0] != '-') {
             if (o.fileGiven)
-                return fail("extra argument " + quoted(arg) + ": give one FILE");
+                return fail(message(_("extra argument %s: give one FILE"), quoted(arg).c_str()));
             o.file = std::string(arg);
             o.fileGiven = true;
             continue;
@@ -323,32 +314,34 @@ Parsed parseArguments(const std::vector<std::string_view>& args, const light::Da
             continue;
         }
         if (!isDate && !isTime && !isHost && !isOutput && !isSize)
-            return fail("unknown option " + quoted(arg) + " for " + std::string(command));
+            // TRANSLATORS: the option as typed, then the command.
+            return fail(message(_("unknown option %s for %s"), quoted(arg).c_str(),
+                                std::string(command).c_str()));
         if (!value) {
             if (i + 1 == args.size())
-                return fail("option " + std::string(name) + " needs a value");
+                return fail(message(_("option %s needs a value"), std::string(name).c_str()));
             value = args[++i];
         }
         if (isHost) {
             if (value->empty() || !isUtf8(*value))
                 return fail(
-                    message("option --host: %s is not a name in UTF-8", quoted(*value).c_str()));
+                    message(_("option --host: %s is not a name in UTF-8"), quoted(*value).c_str()));
             o.host = *value;
             continue;
         }
         if (isOutput) {
             if (value->empty())
-                return fail("option --output needs a file name");
+                return fail(_("option --output needs a file name"));
             if (o.command == Command::plot && pictureFormat(*value) == PictureFormat::none)
                 return fail(
-                    message("option --output: %s is not a picture name ending in .png or .svg",
+                    message(_("option --output: %s is not a picture name ending in .png or .svg"),
                             quoted(*value).c_str()));
             o.output = *value;
             continue;
         }
         if (isSize) {
             if (!parseSize(*value, o.width, o.height))
-                return fail(message("option --size: %s is not a size WxH from %dx%d to %dx%d",
+                return fail(message(_("option --size: %s is not a size WxH from %dx%d to %dx%d"),
                                     quoted(*value).c_str(), kMinPlotWidth, kMinPlotHeight,
                                     kMaxPlotSide, kMaxPlotSide));
             continue;
@@ -356,8 +349,8 @@ Parsed parseArguments(const std::vector<std::string_view>& args, const light::Da
         if (isDate) {
             const auto date = parseDate(*value);
             if (!date)
-                return fail("option " + std::string(name) + ": " + quoted(*value) +
-                            " is not a date D.M.YYYY");
+                return fail(message(_("option %s: %s is not a date D.M.YYYY"),
+                                    std::string(name).c_str(), quoted(*value).c_str()));
             auto [year, month, day] =
                 name == "--from" ? std::tie(o.window.fromYear, o.window.fromMonth, o.window.fromDay)
                                  : std::tie(o.window.toYear, o.window.toMonth, o.window.toDay);
@@ -365,8 +358,8 @@ Parsed parseArguments(const std::vector<std::string_view>& args, const light::Da
         } else {
             const auto time = parseTime(*value);
             if (!time)
-                return fail("option " + std::string(name) + ": " + quoted(*value) +
-                            " is not a time H:M:S");
+                return fail(message(_("option %s: %s is not a time H:M:S"),
+                                    std::string(name).c_str(), quoted(*value).c_str()));
             auto [hour, minute, second] =
                 name == "--start"
                     ? std::tie(o.window.startHour, o.window.startMin, o.window.startSec)
@@ -375,7 +368,7 @@ Parsed parseArguments(const std::vector<std::string_view>& args, const light::Da
         }
     }
     if (o.command == Command::plot && o.output.empty())
-        return fail("plot needs --output PICTURE, a .png or .svg file to write");
+        return fail(_("plot needs --output PICTURE, a .png or .svg file to write"));
     return parsed;
 }
 

@@ -55,6 +55,7 @@ std::optional<light::TimeStamp> parseTime(std::string_view text);
 // written as escapes (\n, \t, \xNN), so a typed argument cannot break the line.
 std::string quoted(std::string_view text);
 
-extern const char* const kUsage;
+// The usage that --help prints, in the user's language.
+std::string usage();
 
 } // namespace havakko_log

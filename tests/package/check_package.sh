@@ -39,6 +39,7 @@ for path in usr/bin/havakko usr/bin/havakko-log usr/libexec/havakko/havakko \
     usr/share/icons/hicolor/scalable/apps/$id.svg \
     usr/share/icons/hicolor/48x48/apps/$id.png \
     usr/share/man/man1/havakko.1.gz usr/share/man/man1/havakko-log.1.gz \
+    usr/share/locale/fi/LC_MESSAGES/havakko.mo \
     usr/share/doc/havakko/copyright usr/share/doc/havakko/changelog.gz; do
     [ -f "$root/$path" ] || fail "missing /$path"
 done

@@ -7,7 +7,8 @@
 #  - a second start, through a link to the launcher from a folder holding a
 #    light.dat of its own, keeps the picture the user changed, brings back
 #    the one the user removed, and appends to the same log;
-#  - havakko-log with no FILE, in another folder, reads that log;
+#  - havakko-log with no FILE, in another folder, reads that log, and speaks
+#    Finnish from the package's catalogue;
 #  - XDG_DATA_HOME moves the data directory, for both.
 #
 #   unpacked_program_test.sh DEB_DIR
@@ -77,6 +78,9 @@ quit_by_button
 checked=$(cd "$work/elsewhere" && "$root/usr/bin/havakko-log" check 2>&1) ||
     fail "havakko-log check: $checked"
 grep -qx 'day headers: 2' <<<"$checked" || fail "havakko-log check read another log: $checked"
+# In Finnish, from the catalogue the package carries beside the tool.
+checked=$(cd "$work/elsewhere" && LC_ALL=C.UTF-8 LANGUAGE=fi "$root/usr/bin/havakko-log" check 2>&1)
+grep -qx 'päiväotsikoita: 2' <<<"$checked" || fail "havakko-log check in Finnish: $checked"
 
 export XDG_DATA_HOME=$work/xdg
 data=$XDG_DATA_HOME/havakko

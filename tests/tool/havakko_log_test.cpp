@@ -288,8 +288,8 @@ TEST(HavakkoLogOpenMetrics, PutsSamplesInOrderAndWritesEachTimeOnce) {
                      "havakko_light_value{sensor=\"2\",host=\"h\"} 3 1717416000.00\n"
                      "# EOF\n");
     EXPECT_EQ(r.err, "havakko-log: 2 samples with no real date or time were left out\n"
-                     "havakko-log: 1 samples repeated a time already written for their sensor "
-                     "and were left out\n");
+                     "havakko-log: 1 sample repeated a time already written for its sensor "
+                     "and was left out\n");
 }
 
 TEST(HavakkoLogMetrics, GivesEachSensorsLastValueAndTheLogsState) {

@@ -1,0 +1,75 @@
+#include "log/tool/translation.h"
+
+#include <clocale>
+#include <cstdarg>
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace havakko_log {
+
+namespace {
+
+std::string vmessage(const char* format, std::va_list args) {
+    std::va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, format, args);
+    std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+    std::vsnprintf(text.data(), text.size() + 1, format, again);
+    va_end(again);
+    return text;
+}
+
+// The folder of the running executable with a trailing '/', or "" when the
+// kernel does not tell.
+std::string executableFolder() {
+    char path[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path);
+    if (length <= 0 || static_cast<std::size_t>(length) == sizeof path)
+        return {};
+    const std::string exe(path, static_cast<std::size_t>(length));
+    return exe.substr(0, exe.rfind('/') + 1);
+}
+
+bool isFolder(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+} // namespace
+
+void startTranslation() {
+    // Only the messages and their characters follow the user's locale: the
+    // data keeps the C conventions whatever the user's numbers and dates are.
+    std::setlocale(LC_CTYPE, "");
+    std::setlocale(LC_MESSAGES, "");
+    std::string folder = HAVAKKO_LOCALEDIR;
+    if (const std::string here = executableFolder(); !here.empty()) {
+        for (const char* relative : {HAVAKKO_LOCALEDIR_FROM_BINDIR, HAVAKKO_LOCALEDIR_FROM_BUILD}) {
+            if (isFolder(here + relative)) {
+                folder = here + relative;
+                break;
+            }
+        }
+    }
+    ::bindtextdomain(HAVAKKO_TEXT_DOMAIN, folder.c_str());
+    ::textdomain(HAVAKKO_TEXT_DOMAIN);
+}
+
+std::string message(const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    std::string text = vmessage(format, args);
+    va_end(args);
+    return text;
+}
+
+void complain(const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    const std::string text = "havakko-log: " + vmessage(format, args) + "\n";
+    va_end(args);
+    std::fputs(text.c_str(), stderr);
+}
+
+} // namespace havakko_log
