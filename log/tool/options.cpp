@@ -89,8 +89,11 @@ const char* const kUsageParagraphs[] = {
 
 std::string usage() {
     std::string text;
-    for (const char* paragraph : kUsageParagraphs)
-        text += (text.empty() ? "" : "\n") + std::string(_(paragraph));
+    for (const char* paragraph : kUsageParagraphs) {
+        if (!text.empty())
+            text += '\n';
+        text += _(paragraph);
+    }
     return text;
 }
 
