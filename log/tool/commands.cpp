@@ -96,7 +96,7 @@ std::string dateText(const light::DateStamp& d) {
 }
 
 struct Counts {
-    std::uint64_t days = 0, samples = 0, undated = 0;
+    std::uint64_t days = 0, sampleCount = 0, undated = 0;
     light::DateStamp first, last;
 
     void day(const light::DateStamp& date) {
@@ -104,10 +104,12 @@ struct Counts {
             first = date;
         last = date;
     }
-    void sample(const light::Sample&) {
-        ++samples;
+    void sample(const light::Sample&) { count(1); }
+    void samples(const light::SampleRun& run) { count(run.size()); }
+    void count(std::uint64_t n) {
+        sampleCount += n;
         if (days == 0)
-            ++undated;
+            undated += n;
     }
 };
 
@@ -128,7 +130,7 @@ int runCheck(const Options& options, int fd, Output& out) {
     if (walk.readError)
         return readFailed(options, walk.error);
     out.put("day headers: " + std::to_string(counts.days) + "\n");
-    out.put("samples: " + std::to_string(counts.samples) + "\n");
+    out.put("samples: " + std::to_string(counts.sampleCount) + "\n");
     out.put("samples before the first day header: " + std::to_string(counts.undated) + "\n");
     out.put("first date: " + (counts.days ? dateText(counts.first) : "none") + "\n");
     out.put("last date: " + (counts.days ? dateText(counts.last) : "none") + "\n");
