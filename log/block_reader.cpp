@@ -25,8 +25,8 @@ constexpr std::size_t kSlotBytes = kPage + BlockReader::kBlockSize + kTagCapacit
 // Lists the offsets of the bytes equal to the day tag in data[0, size), with
 // memchr (vectorised by the C library: 28 ms a GiB here, against 50 for our
 // own SSE2 and AVX2 loops); false when there are more than capacity.
-bool listTags(const std::uint8_t* data, std::size_t size, std::uint32_t* tags,
-              std::size_t capacity, std::size_t& count) {
+bool listTags(const std::uint8_t* data, std::size_t size, std::uint32_t* tags, std::size_t capacity,
+              std::size_t& count) {
     count = 0;
     const std::uint8_t* p = data;
     const std::uint8_t* const end = data + size;

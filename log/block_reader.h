@@ -31,11 +31,18 @@
 #include <mutex>
 #include <thread>
 
+// The fuzzers build the log library with small blocks, so that a short input
+// crosses many of them.
+#ifndef HAVAKKO_WALK_BLOCK_SIZE
+#define HAVAKKO_WALK_BLOCK_SIZE (1 << 20)
+#endif
+
 namespace light {
 
 class BlockReader {
 public:
-    static constexpr std::size_t kBlockSize = std::size_t(1) << 20;
+    static constexpr std::size_t kBlockSize = HAVAKKO_WALK_BLOCK_SIZE;
+    static_assert(kBlockSize % 4096 == 0, "blocks start at page boundaries of the file");
     static constexpr std::size_t kBlockRoom = 16;
 
     struct Block {

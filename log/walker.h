@@ -11,9 +11,9 @@
 // it; when it returns true the walk ends there (a walk run on another thread
 // can so be stopped within one block):
 //   bool stopped() const;
-// and a fourth, called in place of sample() for each of a run of samples
-// that stand one after another, for a visitor that can take them cheaper
-// than one by one (count them, or pass over a day it does not want):
+// and a fourth, called in place of sample() for each of a run of one or more
+// samples that stand one after another, for a visitor that can take them
+// cheaper than one by one (count them, or pass over a day it does not want):
 //   void samples(const light::SampleRun&);
 #pragma once
 
@@ -54,6 +54,8 @@ template <class Visitor> inline void visitFour(const std::uint8_t* p, Visitor& v
 // Visits count samples that stand one after another from first.
 template <class Visitor>
 void visitSamples(const std::uint8_t* first, std::size_t count, Visitor& visitor) {
+    if (count == 0)
+        return;
     if constexpr (requires { visitor.samples(SampleRun(first, count)); }) {
         visitor.samples(SampleRun(first, count));
     } else {
