@@ -444,6 +444,28 @@ INSTANTIATE_TEST_SUITE_P(Sizes, WalkerThread,
                              return info.param.name;
                          });
 
+// With one processor to run on there is no thread: the caller reads every
+// block itself.
+TEST(WalkerThread, IsNotStartedOnOneProcessor) {
+    cpu_set_t all, one;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+    CPU_ZERO(&one);
+    CPU_SET(::sched_getcpu(), &one);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    const BigLog& big = bigLog();
+    TempDir dir;
+    writeFile(dir.file("light.dat"), big.bytes);
+    FileFd fd(dir.file("light.dat"));
+    const std::size_t alone = threadCount();
+    CountThreads c;
+    const WalkResult r = walkFile(fd.get(), c);
+    ::sched_setaffinity(0, sizeof all, &all);
+    EXPECT_EQ(c.most, alone);
+    EXPECT_EQ(r.completeBytes, big.log.bytes.size());
+    EXPECT_EQ(r.fileBytes, big.bytes.size());
+    EXPECT_TRUE(c.events == big.log.events);
+}
+
 TEST(WalkerThread, IsStoppedWhenTheVisitorThrows) {
     struct ThrowInBlockTwo : Collect {
         void sample(const Sample& s) {
