@@ -77,15 +77,23 @@ BlockReader::Block BlockReader::next() {
     Slot* slot = &own_;
     if (thread_.joinable() && i % 2 == 1) {
         const std::uint64_t j = i / 2;
-        await(callerAsleep_, [&] { return threadFilled_.load() > j; });
-        slot = &threadSlots_[j % kThreadSlots];
+        Slot& theirs = threadSlots_[j % kThreadSlots];
+        std::uint64_t unclaimed = j;
+        if (theirs.ready.load() == j + 1 ||
+            !threadClaimed_.compare_exchange_strong(unclaimed, j + 1)) {
+            // Read, or being read.
+            await(callerAsleep_, [&] { return theirs.ready.load() == j + 1; });
+            slot = &theirs;
+        } else {
+            fill(own_, i);
+        }
     } else {
         if (thread_.joinable() && i > 0) {
             // The thread's block handed out before is done with. Woken only
             // when half its slots are free, the thread reads a few blocks
             // each time it wakes instead of one.
             threadReleased_.store(i / 2);
-            if (threadFilled_.load() - i / 2 <= kThreadSlots / 2)
+            if (threadClaimed_.load() - i / 2 <= kThreadSlots / 2)
                 wake(threadAsleep_);
         }
         fill(own_, i);
@@ -152,14 +160,18 @@ void BlockReader::startThread() {
 }
 
 void BlockReader::run() {
-    for (std::uint64_t j = 0;; ++j) {
-        await(threadAsleep_,
-              [&] { return stop_.load() || j - threadReleased_.load() < kThreadSlots; });
+    for (;;) {
+        await(threadAsleep_, [&] {
+            return stop_.load() || threadClaimed_.load() - threadReleased_.load() < kThreadSlots;
+        });
         if (stop_.load())
             return;
+        std::uint64_t j = threadClaimed_.load();
+        if (!threadClaimed_.compare_exchange_strong(j, j + 1))
+            continue; // the caller took it
         Slot& slot = threadSlots_[j % kThreadSlots];
         fill(slot, 2 * j + 1);
-        threadFilled_.store(j + 1);
+        slot.ready.store(j + 1);
         wake(callerAsleep_);
         if (slot.last)
             return;

@@ -8,14 +8,15 @@
 //
 // The caller reads every other block itself and a thread of the reader's own
 // reads the blocks in between, so that a walk costs about half the read and
-// the parse instead of their sum. Each thread lists the bytes it read while
-// they are in its own cache; what crosses to the caller is the list and
-// whatever bytes the walk's visitor really looks at. (Handing the whole block
-// from a reading thread to the parsing one, the plain overlap, was slower here
-// than no thread at all: the bytes then move between the two processors'
-// caches, and the read slowed two to three times while the parser took them.)
-// A range that fits in one block, or a machine with one processor, is read
-// on the caller's thread alone.
+// the parse instead of their sum. A block of the thread's that it has not
+// begun when the caller needs it, the caller reads itself: a thread kept
+// waiting for a processor on a busy machine never holds the walk back. Each thread lists the bytes
+// it read while they are in its own cache; what crosses to the caller is the list and whatever
+// bytes the walk's visitor really looks at. (Handing the whole block from a reading thread to the
+// parsing one, the plain overlap, was slower here than no thread at all: the bytes then move
+// between the two processors' caches, and the read slowed two to three times while the parser took
+// them.) A range that fits in one block, or a machine with one processor, is read on the caller's
+// thread alone.
 //
 // A block stays valid until the next call to next(); there is room for
 // kBlockRoom bytes just before its data, where the caller may put what it
@@ -69,7 +70,8 @@ private:
         std::uint8_t* data = nullptr;
         std::uint32_t* tags = nullptr;
         Block block;
-        bool last = false; // nothing follows it
+        bool last = false;                   // nothing follows it
+        std::atomic<std::uint64_t> ready{0}; // 1 + the thread's block it holds, once read
     };
 
     // The byte range of block i.
@@ -86,9 +88,10 @@ private:
     const std::uint64_t from_, to_;
     std::unique_ptr<std::uint8_t[]> storage_;
 
-    // With the thread, the caller reads the even blocks into its own slot and
-    // the thread block 2j + 1 into threadSlots_[j % kThreadSlots], up to
-    // kThreadSlots blocks ahead of the caller.
+    // With the thread, the caller reads the even blocks into its own slot, and
+    // the thread's block j (block 2j + 1) is read by whoever claims it first:
+    // the thread, into threadSlots_[j % kThreadSlots], up to kThreadSlots
+    // blocks ahead of the caller, or the caller into its own slot.
     static constexpr std::size_t kThreadSlots = 4;
     Slot own_;
     Slot threadSlots_[kThreadSlots];
@@ -96,7 +99,7 @@ private:
     bool lastHanded_ = false;
 
     std::thread thread_;
-    std::atomic<std::uint64_t> threadFilled_{0};   // the thread's blocks read
+    std::atomic<std::uint64_t> threadClaimed_{0};  // the thread's blocks claimed
     std::atomic<std::uint64_t> threadReleased_{0}; // the thread's blocks the caller is done with
     std::atomic<bool> stop_{false};
     std::atomic<bool> callerAsleep_{false}, threadAsleep_{false};
