@@ -13,7 +13,8 @@
 #include <unistd.h>
 
 int main(int argc, char** argv) {
-    if (argc != 3 || (std::strcmp(argv[1], "search") != 0 && std::strcmp(argv[1], "startup") != 0)) {
+    if (argc != 3 ||
+        (std::strcmp(argv[1], "search") != 0 && std::strcmp(argv[1], "startup") != 0)) {
         std::fprintf(stderr, "usage: bench-walk search|startup LOG\n");
         return 2;
     }
