@@ -8,15 +8,16 @@
 //
 // The caller reads every other block itself and a thread of the reader's own
 // reads the blocks in between, so that a walk costs about half the read and
-// the parse instead of their sum. A block of the thread's that it has not
-// begun when the caller needs it, the caller reads itself: a thread kept
-// waiting for a processor on a busy machine never holds the walk back. Each thread lists the bytes
-// it read while they are in its own cache; what crosses to the caller is the list and whatever
-// bytes the walk's visitor really looks at. (Handing the whole block from a reading thread to the
-// parsing one, the plain overlap, was slower here than no thread at all: the bytes then move
-// between the two processors' caches, and the read slowed two to three times while the parser took
-// them.) A range that fits in one block, or a machine with one processor, is read on the caller's
-// thread alone.
+// the parse instead of their sum. Each thread lists the bytes it read while
+// they are in its own cache; what crosses to the caller is the list and
+// whatever bytes the walk's visitor really looks at. (Handing the whole block
+// from a reading thread to the parsing one, the plain overlap, was slower here
+// than no thread at all: the bytes then move between the two processors'
+// caches, and the read slowed two to three times while the parser took them.)
+// A block of the thread's that it has not begun when the caller needs it,
+// the caller reads itself, so that a thread kept waiting for a processor on a
+// busy machine does not hold the walk back. A range that fits in one block,
+// or a machine with one processor, is read on the caller's thread alone.
 //
 // A block stays valid until the next call to next(); there is room for
 // kBlockRoom bytes just before its data, where the caller may put what it

@@ -199,8 +199,8 @@ inline constexpr std::size_t kWalkBlockSize = BlockReader::kBlockSize;
 
 // Walks the bytes [from, to) of the file open on fd, or up to its end when it
 // is shorter, in large blocks with pread (the descriptor's own position is not
-// used or moved); a thread of the walk's own reads every other block. The
-// visitor is called on the caller's thread. from must be where a record
+// used or moved); a thread of the walk's own reads every other block, as far
+// as it gets to them. The visitor is called on the caller's thread. from must be where a record
 // starts; the offsets returned are offsets in the file. Bounding the walk
 // lets a caller read only bytes it knows no writer is changing. A file that
 // grows during the walk is walked up to where a read first found its end.
