@@ -24,15 +24,16 @@
 
 namespace {
 
-// What `havakko-log check` keeps of a walk.
+// What `havakko-log check` keeps of a walk: it counts runs of samples at once.
 struct CountingVisitor {
-    std::uint64_t days = 0, samples = 0;
+    std::uint64_t days = 0, sampleCount = 0;
     light::DateStamp last;
     void day(const light::DateStamp& date) {
         ++days;
         last = date;
     }
-    void sample(const light::Sample&) { ++samples; }
+    void sample(const light::Sample&) { ++sampleCount; }
+    void samples(const light::SampleRun& run) { sampleCount += run.size(); }
 };
 
 const std::vector<std::uint8_t>& sampleLog() {
@@ -46,15 +47,17 @@ void BM_WalkBytes(benchmark::State& state) {
     for (auto _ : state) {
         CountingVisitor visitor;
         benchmark::DoNotOptimize(light::walkBytes(log.data(), log.size(), visitor));
-        benchmark::DoNotOptimize(visitor.samples);
+        benchmark::DoNotOptimize(visitor.sampleCount);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * log.size()));
 }
 BENCHMARK(BM_WalkBytes)->Unit(benchmark::kMillisecond);
 
-// The walk of a file in the page cache, block by block through pread.
+// The walk of a file in the page cache, block by block through pread: a log
+// of a few kilobytes (one read, no thread) and a large one.
 void BM_WalkFile(benchmark::State& state) {
-    const auto& log = sampleLog();
+    const auto& whole = sampleLog();
+    const std::vector<std::uint8_t> log(whole.begin(), whole.begin() + state.range(0));
     char path[] = "/tmp/havakko-bench-walk-XXXXXX";
     const int fd = ::mkstemp(path);
     if (fd < 0 || ::write(fd, log.data(), log.size()) != static_cast<ssize_t>(log.size())) {
@@ -64,13 +67,14 @@ void BM_WalkFile(benchmark::State& state) {
     for (auto _ : state) {
         CountingVisitor visitor;
         benchmark::DoNotOptimize(light::walkFile(fd, visitor));
-        benchmark::DoNotOptimize(visitor.samples);
+        benchmark::DoNotOptimize(visitor.sampleCount);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * log.size()));
     ::close(fd);
     ::unlink(path);
 }
-BENCHMARK(BM_WalkFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WalkFile)->Arg(4096)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WalkFile)->Arg(256 << 20)->Unit(benchmark::kMillisecond);
 
 // A search over the file in the page cache: listing nothing (a window after
 // every date) and listing every sample.
@@ -213,7 +217,7 @@ void BM_StdSortOfKeys(benchmark::State& state) {
     std::vector<Keyed> keyed;
     for (auto _ : state) {
         keyed.assign(hits.size(), {});
-        light::BlockReader reader(log->fd, std::size_t(1) << 20);
+        light::RecordReader reader(log->fd, std::size_t(1) << 20);
         hits.forEachRun([&](const light::HitRun& run) {
             for (std::uint64_t line = run.firstLine; line < run.endLine(); ++line)
                 keyed[line] = {light::lineKey(reader.at(run.offsetOf(line)), run.date),

@@ -23,9 +23,10 @@
 namespace {
 
 struct CountingVisitor {
-    std::uint64_t days = 0, samples = 0;
+    std::uint64_t days = 0, sampleCount = 0;
     void day(const light::DateStamp&) { ++days; }
-    void sample(const light::Sample&) { ++samples; }
+    void sample(const light::Sample&) { ++sampleCount; }
+    void samples(const light::SampleRun& run) { sampleCount += run.size(); }
 };
 
 double median(std::vector<double> v) {

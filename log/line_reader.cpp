@@ -23,7 +23,7 @@ std::size_t readAt(int fd, std::uint8_t* into, std::size_t size, std::uint64_t o
 
 } // namespace
 
-BlockReader::BlockReader(int fd, std::size_t blockBytes)
+RecordReader::RecordReader(int fd, std::size_t blockBytes)
     : fd_(fd), blockBytes_((blockBytes + kPage - 1) / kPage * kPage + kPage),
       storage_(new std::uint8_t[blockBytes_ + kPage]) {
     // Page-aligned reads into a page-aligned buffer: the kernel copies a
@@ -32,7 +32,7 @@ BlockReader::BlockReader(int fd, std::size_t blockBytes)
     data_ = storage_.get() + (kPage - address % kPage) % kPage;
 }
 
-const std::uint8_t* BlockReader::fill(std::uint64_t offset) {
+const std::uint8_t* RecordReader::fill(std::uint64_t offset) {
     // From the page the record starts in; the block is a page longer than
     // asked for, so a record at the end of the asked-for bytes fits whole.
     start_ = offset / kPage * kPage;
@@ -45,7 +45,7 @@ const std::uint8_t* BlockReader::fill(std::uint64_t offset) {
 LineReader::LineReader(int fd, const HitList& hits, std::size_t blockBytes)
     : fd_(fd), cursor_(hits) {
     if (blockBytes > 0)
-        blocks_ = std::make_unique<BlockReader>(fd, blockBytes);
+        blocks_ = std::make_unique<RecordReader>(fd, blockBytes);
 }
 
 std::optional<Hit> LineReader::hit(std::uint64_t line) {

@@ -20,9 +20,9 @@
 namespace light {
 
 // Reads records at increasing offsets through a buffer: one read a block.
-class BlockReader {
+class RecordReader {
 public:
-    BlockReader(int fd, std::size_t blockBytes);
+    RecordReader(int fd, std::size_t blockBytes);
 
     // The kSampleSize bytes at offset, or null when the file ends before
     // them or cannot be read there.
@@ -63,7 +63,7 @@ public:
 private:
     int fd_;
     HitList::Cursor cursor_;
-    std::unique_ptr<BlockReader> blocks_;
+    std::unique_ptr<RecordReader> blocks_;
 };
 
 } // namespace light

@@ -287,7 +287,7 @@ private:
             std::uint64_t stretch = UINT64_MAX;
             std::uint32_t time = 0, reading = 0;
         } last[kBuckets];
-        BlockReader reader(fd_, std::size_t(1) << 20);
+        RecordReader reader(fd_, std::size_t(1) << 20);
         std::uint64_t stretch = 0;
         bool stopped = false;
         hits_.forEachRun([&](const HitRun& run) {
@@ -420,7 +420,7 @@ private:
         // The stretches in order: where each starts in lines[].
         std::vector<std::size_t> ascending{0};
         {
-            BlockReader reader(fd_, std::size_t(64) << 10);
+            RecordReader reader(fd_, std::size_t(64) << 10);
             std::uint64_t last = 0;
             for (std::size_t i = 0; i < n; ++i) {
                 if ((i & 0xffff) == 0 && stopping())
@@ -434,7 +434,7 @@ private:
         if (ascending.size() <= kMaxMerged)
             return merge(lines, keys, n, ascending);
         {
-            BlockReader reader(fd_, std::size_t(64) << 10);
+            RecordReader reader(fd_, std::size_t(64) << 10);
             for (std::size_t i = 0; i < n; ++i) {
                 if ((i & 0xffff) == 0 && stopping())
                     return false;
@@ -442,7 +442,7 @@ private:
             }
         }
         sortPairs(keys, lines, n);
-        BlockReader reader(fd_, 4096);
+        RecordReader reader(fd_, 4096);
         for (std::size_t i = 0; i < n;) {
             std::size_t j = i + 1;
             while (j < n && keys[j] == keys[i])
@@ -462,7 +462,7 @@ private:
 
     // Time and reading ranked, of the line's record; 0 (first) for one that
     // can no longer be read.
-    std::uint64_t keyOf(HitList::Cursor& cursor, BlockReader& reader, std::uint32_t line) {
+    std::uint64_t keyOf(HitList::Cursor& cursor, RecordReader& reader, std::uint32_t line) {
         const HitRun& run = cursor.find(line);
         const std::uint8_t* r = reader.at(run.offsetOf(line));
         if (!r || r[0] == kDayTag)
@@ -477,14 +477,14 @@ private:
         struct Head {
             std::size_t at, end;
             std::uint64_t key;
-            std::unique_ptr<BlockReader> reader;
+            std::unique_ptr<RecordReader> reader;
             HitList::Cursor cursor;
         };
         std::vector<Head> heads;
         for (std::size_t k = 0; k < ascending.size(); ++k) {
             const std::size_t end = k + 1 < ascending.size() ? ascending[k + 1] : n;
             heads.push_back({ascending[k], end, 0,
-                             std::make_unique<BlockReader>(fd_, std::size_t(64) << 10),
+                             std::make_unique<RecordReader>(fd_, std::size_t(64) << 10),
                              HitList::Cursor(hits_)});
         }
         const auto keyAt = [this, lines](Head& h) {

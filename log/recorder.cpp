@@ -60,6 +60,7 @@ private:
 struct IgnoreRecords {
     void day(const DateStamp&) {}
     void sample(const Sample&) {}
+    void samples(const SampleRun&) {}
 };
 
 bool cutTo(int fd, std::uint64_t length) {

@@ -80,6 +80,13 @@ public:
         if (dayInside_ && times_.inside(sample.time))
             onHit_(makeHit(date_, sample));
     }
+    // The samples of a day outside the window are passed over unread.
+    void samples(const SampleRun& run) {
+        if (!dayInside_)
+            return;
+        for (std::size_t i = 0; i < run.size(); ++i)
+            sample(run[i]);
+    }
 
 private:
     SearchWindow window_;

@@ -78,7 +78,7 @@ std::string dateText(const light::DateStamp& d) {
 }
 
 struct Counts {
-    std::uint64_t days = 0, samples = 0, undated = 0;
+    std::uint64_t days = 0, sampleCount = 0, undated = 0;
     light::DateStamp first, last;
 
     void day(const light::DateStamp& date) {
@@ -86,10 +86,12 @@ struct Counts {
             first = date;
         last = date;
     }
-    void sample(const light::Sample&) {
-        ++samples;
+    void sample(const light::Sample&) { count(1); }
+    void samples(const light::SampleRun& run) { count(run.size()); }
+    void count(std::uint64_t n) {
+        sampleCount += n;
         if (days == 0)
-            ++undated;
+            undated += n;
     }
 };
 
@@ -124,7 +126,7 @@ int runCheck(const Options& options, int fd, Output& out) {
     // TRANSLATORS: the first or last date of a log without day headers.
     const std::string none = _("none");
     out.put(message(_("day headers: %llu\n"), count(counts.days)));
-    out.put(message(_("samples: %llu\n"), count(counts.samples)));
+    out.put(message(_("samples: %llu\n"), count(counts.sampleCount)));
     out.put(message(_("samples before the first day header: %llu\n"), count(counts.undated)));
     out.put(message(_("first date: %s\n"), (counts.days ? dateText(counts.first) : none).c_str()));
     out.put(message(_("last date: %s\n"), (counts.days ? dateText(counts.last) : none).c_str()));

@@ -1,6 +1,12 @@
-// The file walk across its block boundary: a file a little over one block,
-// made of the fuzzer's bytes, walks the same as the same bytes in memory,
-// whatever record stands where the first block ends.
+// The file walk across its blocks: a file of the fuzzer's bytes, one to a
+// dozen blocks long, walks as the plain byte-by-byte walk does, whatever
+// record stands where each block ends and whichever thread read the block;
+// and so does any range of it that starts at a record, by a visitor that
+// takes runs of samples at once.
+//
+// Input: the first byte picks the number of blocks, the second how far before
+// the last block's end the data's own copy starts, the third and fourth the
+// range; all of it is the log's bytes too.
 #include "fuzz_count.h"
 #include "walk_trace.h"
 
@@ -18,34 +24,11 @@ void require(bool condition) {
         std::abort();
 }
 
-// Folds every record into a digest and keeps those near the block boundary
-// whole: cheap enough for a megabyte a run, exact where the carry happens.
-struct Digest {
-    std::size_t keepFrom = 0;
-    fuzz::Trace kept;
-    std::uint64_t hash = 0, count = 0;
-
-    void mix(std::uint64_t v) { hash = (hash ^ v) * 0x100000001b3ull; }
-    void day(const light::DateStamp& d) {
-        mix(0x100000000ull | std::uint32_t(d.year));
-        mix(std::uint64_t(d.day) << 8 | d.month);
-        keep([&] { kept.day(d); }, light::kDayHeaderSize);
-    }
-    void sample(const light::Sample& s) {
-        mix(std::uint64_t(s.channel) << 48 | std::uint64_t(s.average) << 16 | s.value);
-        mix(std::uint64_t(s.time.minute) << 24 | std::uint64_t(s.time.hour) << 16 |
-            std::uint64_t(s.time.hundredths) << 8 | s.time.second);
-        keep([&] { kept.sample(s); }, light::kSampleSize);
-    }
-    template <class F> void keep(F record, std::size_t size) {
-        ++count;
-        if (kept.next >= keepFrom)
-            record();
-        else
-            kept.next += size;
-    }
-    bool operator==(const Digest& o) const {
-        return hash == o.hash && count == o.count && kept.records == o.kept.records;
+struct RunTrace : fuzz::Trace {
+    void samples(const light::SampleRun& run) {
+        require(run.size() > 0);
+        for (std::size_t i = 0; i < run.size(); ++i)
+            sample(run[i]);
     }
 };
 
@@ -55,18 +38,25 @@ int openScratch() {
     return fd;
 }
 
+std::size_t sizeOf(const fuzz::TracedRecord& r) {
+    return r.isDay ? light::kDayHeaderSize : light::kSampleSize;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::countInput(size);
-    if (size == 0)
+    if (size < 4)
         return 0;
     static const int fd = openScratch();
 
-    // The data repeated up to a point just before the first block ends (the
-    // first byte picks how far before), then the data once more: so the
-    // boundary falls at every offset inside a record across the runs.
-    const std::size_t lead = light::kWalkBlockSize - data[0] % 32;
+    // The data repeated up to a point just before the last block ends, then
+    // the data once more: so the block ends fall at every offset inside a
+    // record across the runs. A dozen blocks when blocks are small (the fuzz
+    // tree's), two when they are the program's megabyte.
+    constexpr std::size_t kBlock = light::kWalkBlockSize;
+    const std::size_t blocks = 1 + data[0] % (kBlock <= 65536 ? 12 : 2);
+    const std::size_t lead = blocks * kBlock - data[1] % 32;
     std::vector<std::uint8_t> file(lead + size);
     for (std::size_t i = 0; i < lead; i += size)
         std::memcpy(file.data() + i, data, std::min(size, lead - i));
@@ -75,15 +65,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(::ftruncate(fd, 0) == 0);
     require(::pwrite(fd, file.data(), file.size(), 0) == static_cast<ssize_t>(file.size()));
 
-    Digest fromFile, inMemory;
-    fromFile.keepFrom = inMemory.keepFrom = lead - 64;
-    const light::WalkResult result = light::walkFile(fd, fromFile);
-    const std::size_t end = light::walkBytes(file.data(), file.size(), inMemory);
+    std::size_t end = 0;
+    const fuzz::Trace reference = fuzz::referenceWalk(file.data(), file.size(), &end);
 
-    require(!result.readError);
-    require(result.fileBytes == file.size());
-    require(result.completeBytes == end);
-    require(result.torn() == (end != file.size()));
-    require(fromFile == inMemory);
+    fuzz::Trace whole;
+    const light::WalkResult all = light::walkFile(fd, whole);
+    require(!all.readError);
+    require(all.fileBytes == file.size());
+    require(all.completeBytes == end);
+    require(whole.records == reference.records);
+
+    // A range from a record start to anywhere.
+    const auto& records = reference.records;
+    const std::uint64_t from = records.empty() ? 0 : records[data[2] * records.size() / 256].offset;
+    const std::uint64_t to = from + (file.size() - from) * data[3] / 240;
+    const std::uint64_t stop = std::min<std::uint64_t>(to, file.size());
+    RunTrace part;
+    part.next = from;
+    const light::WalkResult range = light::walkFileRange(fd, from, to, part);
+    std::vector<fuzz::TracedRecord> expected;
+    std::uint64_t complete = from;
+    for (const fuzz::TracedRecord& r : records) {
+        if (r.offset >= from && r.offset + sizeOf(r) <= stop) {
+            expected.push_back(r);
+            complete = r.offset + sizeOf(r);
+        }
+    }
+    require(!range.readError);
+    require(range.fileBytes == std::max(from, stop));
+    require(range.completeBytes == complete);
+    require(part.records == expected);
     return 0;
 }

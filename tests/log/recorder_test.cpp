@@ -257,6 +257,23 @@ INSTANTIATE_TEST_SUITE_P(
                     TornCase{"sample_lacks_last_byte", {0, 1, 2, 3, 4, 100, 0, 100}}),
     support::caseName);
 
+// The walk at start-up reads such a log on two threads; the cut is the same.
+TEST_F(RecorderTest, OpenCutsTheTornTailOfALogOfManyBlocks) {
+    Bytes complete = header(DateStamp{2024, 2, 6});
+    for (unsigned n = 0; complete.size() < 3 * kWalkBlockSize + 1000; ++n)
+        put(complete, Sample{std::uint8_t(n % 4), tick(n), std::uint16_t(n), 0x6400});
+    Bytes file = complete;
+    file.insert(file.end(), {0, 1, 2, 3, 4});
+    writeFile(path, file);
+
+    Recorder r;
+    r.openLog(kToday, path);
+
+    Bytes expected = complete;
+    put(expected, kToday);
+    EXPECT_TRUE(bytes() == expected);
+}
+
 TEST_F(RecorderTest, CutTornTailLeavesAnUnreadableLogAlone) {
     Bytes file = header(kToday);
     file.insert(file.end(), {1, 2, 3});

@@ -1,0 +1,202 @@
+#include "log/block_reader.h"
+
+#include "log/record.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace light {
+
+namespace {
+
+constexpr std::size_t kPage = 4096;
+// A block of the log holds about one byte 100 in a thousand; a block with
+// more than one in 64 is walked by looking for them instead.
+constexpr std::size_t kTagCapacity = BlockReader::kBlockSize / 64;
+constexpr std::size_t kSlotBytes = kPage + BlockReader::kBlockSize + kTagCapacity * 4;
+
+// Lists the offsets of the bytes equal to the day tag in data[0, size), with
+// memchr (vectorised by the C library: 28 ms a GiB here, against 50 for our
+// own SSE2 and AVX2 loops); false when there are more than capacity.
+bool listTags(const std::uint8_t* data, std::size_t size, std::uint32_t* tags, std::size_t capacity,
+              std::size_t& count) {
+    count = 0;
+    const std::uint8_t* p = data;
+    const std::uint8_t* const end = data + size;
+    while ((p = static_cast<const std::uint8_t*>(std::memchr(p, kDayTag, end - p)))) {
+        if (count == capacity)
+            return false;
+        tags[count++] = static_cast<std::uint32_t>(p - data);
+        ++p;
+    }
+    return true;
+}
+
+} // namespace
+
+BlockReader::BlockReader(int fd, std::uint64_t from, std::uint64_t to)
+    : fd_(fd), from_(from), to_(to),
+      // Not zeroed: a page of it costs nothing until a read lands in it.
+      storage_(new std::uint8_t[(1 + kThreadSlots) * kSlotBytes + kPage]) {
+    // Every block is read to a page-aligned place: the kernel copies into a
+    // misaligned buffer several times slower.
+    const auto address = reinterpret_cast<std::uintptr_t>(storage_.get());
+    std::uint8_t* next = storage_.get() + (kPage - address % kPage) % kPage;
+    auto place = [&next](Slot& slot) {
+        slot.data = next + kPage;
+        slot.tags = reinterpret_cast<std::uint32_t*>(slot.data + kBlockSize);
+        next += kSlotBytes;
+    };
+    place(own_);
+    for (Slot& slot : threadSlots_)
+        place(slot);
+}
+
+BlockReader::~BlockReader() {
+    if (!thread_.joinable())
+        return;
+    stop_.store(true);
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        woken_.notify_all();
+    }
+    thread_.join();
+}
+
+BlockReader::Block BlockReader::next() {
+    if (lastHanded_)
+        return Block{};
+    const std::uint64_t i = handed_++;
+    Slot* slot = &own_;
+    if (thread_.joinable() && i % 2 == 1) {
+        const std::uint64_t j = i / 2;
+        Slot& theirs = threadSlots_[j % kThreadSlots];
+        std::uint64_t unclaimed = j;
+        if (theirs.ready.load() == j + 1 ||
+            !threadClaimed_.compare_exchange_strong(unclaimed, j + 1)) {
+            // Read, or being read.
+            await(callerAsleep_, [&] { return theirs.ready.load() == j + 1; });
+            slot = &theirs;
+        } else {
+            fill(own_, i);
+        }
+    } else {
+        if (thread_.joinable() && i > 0) {
+            // The thread's block handed out before is done with. Woken only
+            // when half its slots are free, the thread reads a few blocks
+            // each time it wakes instead of one.
+            threadReleased_.store(i / 2);
+            if (threadClaimed_.load() - i / 2 <= kThreadSlots / 2)
+                wake(threadAsleep_);
+        }
+        fill(own_, i);
+        if (i == 0 && !own_.last)
+            startThread();
+    }
+    lastHanded_ = slot->last;
+    return slot->block;
+}
+
+std::uint64_t BlockReader::startOf(std::uint64_t i) const {
+    // After the first, blocks start at multiples of the block size, so that
+    // the kernel copies from page-aligned places too.
+    if (i == 0)
+        return from_;
+    const std::uint64_t start = (from_ / kBlockSize + i) * kBlockSize;
+    return std::min(start, to_);
+}
+
+void BlockReader::fill(Slot& slot, std::uint64_t i) const {
+    Block& block = slot.block;
+    block = Block{};
+    block.data = slot.data;
+    block.tags = slot.tags;
+    slot.last = true;
+    const std::uint64_t start = startOf(i);
+    const std::uint64_t end = endOf(i);
+    if (start >= end)
+        return;
+    const std::size_t want = static_cast<std::size_t>(end - start);
+    ssize_t got;
+    do {
+        got = ::pread(fd_, slot.data, want, static_cast<off_t>(start));
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        block.error = errno;
+        return;
+    }
+    block.size = static_cast<std::size_t>(got);
+    block.listed = listTags(slot.data, block.size, slot.tags, kTagCapacity, block.tagCount);
+    // A short read found the end of the file. What is appended meanwhile is
+    // left for the next walk: a block read ahead of it would leave a gap.
+    slot.last = block.size < want || end >= to_;
+}
+
+void BlockReader::startThread() {
+    // Only worth it with a second processor to run on, and more to read.
+    cpu_set_t processors;
+    if (::sched_getaffinity(0, sizeof processors, &processors) == 0 && CPU_COUNT(&processors) < 2)
+        return;
+    struct stat status;
+    if (::fstat(fd_, &status) != 0 || static_cast<std::uint64_t>(status.st_size) <= endOf(0))
+        return;
+    // The thread takes no signals: they stay with the program's own threads.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    try {
+        thread_ = std::thread(&BlockReader::run, this);
+    } catch (const std::system_error&) {
+        // No thread to be had: the caller reads every block itself.
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+void BlockReader::run() {
+    for (;;) {
+        await(threadAsleep_, [&] {
+            return stop_.load() || threadClaimed_.load() - threadReleased_.load() < kThreadSlots;
+        });
+        if (stop_.load())
+            return;
+        std::uint64_t j = threadClaimed_.load();
+        if (!threadClaimed_.compare_exchange_strong(j, j + 1))
+            continue; // the caller took it
+        Slot& slot = threadSlots_[j % kThreadSlots];
+        fill(slot, 2 * j + 1);
+        slot.ready.store(j + 1);
+        wake(callerAsleep_);
+        if (slot.last)
+            return;
+    }
+}
+
+// The sleeper says so before its last look at the count, and the other side
+// changes the count before it looks for a sleeper, both in sequentially
+// consistent order: so either the sleeper sees the new count, or the other
+// side sees the sleeper and wakes it.
+template <class Ready> void BlockReader::await(std::atomic<bool>& asleep, Ready ready) {
+    if (ready())
+        return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    asleep.store(true);
+    while (!ready())
+        woken_.wait(lock);
+    asleep.store(false);
+}
+
+void BlockReader::wake(std::atomic<bool>& asleep) {
+    if (!asleep.load())
+        return;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    woken_.notify_all();
+}
+
+} // namespace light
