@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/error_report.h"
 #include "platform/linux_joystick.h"
+#include "platform/paint_thread.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -58,6 +59,7 @@ int main(int argc, char* argv[]) {
     // recorder ignores), not end the program.
     std::signal(SIGXFSZ, SIG_IGN);
     light::Application app(argc, argv);
+    light::keepOnePaintThread();
     installAccessibility();
     // The program's title. Not the display name: Qt would append that to
     // every window title.
