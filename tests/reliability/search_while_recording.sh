@@ -80,7 +80,6 @@ before=$(rel_size "$log")
 rel_program "$run"
 pid=$REL_LAST
 open_search
-vm_idle_kib=$(awk '/^VmSize:/ { print $2 }' "/proc/$pid/status")
 sort_box # on: the lines to come go to their sorted place
 started=$(date +%s%N)
 etsi
@@ -108,12 +107,15 @@ echo "quit during a search and a sort: ended in $quit_ms ms, status $status"
 [ "$quit_ms" -le 3000 ] || rel_fail "quitting during a search took $quit_ms ms"
 "$HAVAKKO_LOG" check "$log" >/dev/null || rel_fail "the log is not whole after quitting during a search"
 
-# 3. Under an address-space limit: room for the program and a little more,
-# less than the list of the 1:00-1:59 window needs.
-limit=$(((vm_idle_kib << 10) + (150 << 20)))
-rel_program "$run" prlimit --as="$limit"
+# 3. Under an address-space limit: room for the program as it stands with its
+# search window open and 100 MiB more, well below what the list of the
+# 1:00-1:59 window and the search's reserve need (about 170 MiB). The limit
+# is set on the running program, from its own size at that moment.
+rel_program "$run"
 pid=$REL_LAST
 open_search
+limit=$((($(awk '/^VmSize:/ { print $2 }' "/proc/$pid/status") << 10) + (100 << 20)))
+prlimit --pid "$pid" --as="$limit" || rel_fail "cannot limit the program's address space"
 for edit in "308 50" "308 82"; do # starthour, endhour
     click "$search" $edit
     xdotool type 1
