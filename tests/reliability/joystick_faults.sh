@@ -65,8 +65,11 @@ in_order() { # in_order CHANNEL RAW...
     [ $i -eq ${#want[@]} ] ||
         rel_fail "channel $channel: expected the readings ${want[*]} in order; found only the first $i in: ${got[*]}"
 }
+# The flood leaves each channel's average wherever its random readings took
+# it, so the first value after it may lie inside the dead band and go
+# unwritten; the one after that is far from it on both axes.
 in_order 0 20000 -25000 5000 30000 25000
-in_order 1 -20000 25000 -30000 10000 -25000
+in_order 1 -20000 25000 -30000 -25000
 in_order 2 1000 -15000
 in_order 3 2000 15000
 "$HAVAKKO_LOG" check "$log" >/dev/null || rel_fail "havakko-log check found the log torn"
