@@ -1,6 +1,7 @@
 #include "log/walker.h"
 
 #include "log_files.h"
+#include "support/case_name.h"
 
 #include <gtest/gtest.h>
 
@@ -18,11 +19,16 @@ using namespace logtest;
 
 namespace {
 
-const DateStamp kJune3{2024, 3, 6};
-const DateStamp kJune4{2024, 4, 6};
+const DateStamp kJune3{.year = 2024, .day = 3, .month = 6};
+const DateStamp kJune4{.year = 2024, .day = 4, .month = 6};
 
-Sample sampleOf(std::uint8_t channel, std::uint16_t average, std::uint16_t value) {
-    return Sample{channel, TimeStamp{47, 21, 50, 48}, average, value};
+// A sample of the reading and the average before it, as the shared log
+// builder takes them, at 21:47:48,50.
+Sample sampleOf(std::uint8_t channel, std::uint16_t value, std::uint16_t average) {
+    return Sample{.channel = channel,
+                  .time = TimeStamp{.minute = 47, .hour = 21, .hundredths = 50, .second = 48},
+                  .average = average,
+                  .value = value};
 }
 
 // Writes the records to bytes and lists what a walk must give back.
@@ -79,14 +85,14 @@ Log mixedLog() {
     Log log;
     // Samples before the first header, repeated headers, and the byte 100 in
     // every place of the average and the value.
-    log.add(sampleOf(1, 7, 8))
+    log.add(sampleOf(1, 8, 7))
         .add(kJune3)
         .add(kJune3)
         .add(sampleOf(0, 100, 100))
-        .add(sampleOf(2, 0x6400, 0x6464))
-        .add(sampleOf(3, 0x0064, 0x6400))
+        .add(sampleOf(2, 0x6464, 0x6400))
+        .add(sampleOf(3, 0x6400, 0x0064))
         .add(kJune4)
-        .add(sampleOf(7, 1, 2)); // any tag but 100 reads as a sample
+        .add(sampleOf(7, 2, 1)); // any tag but 100 reads as a sample
     return log;
 }
 
@@ -116,14 +122,12 @@ TEST(Walker, GivesBackWhatWasWrittenWhateverTheBytes) {
 struct TornCase {
     const char* name;
     Bytes tail;
-
-    friend void PrintTo(const TornCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class WalkerTornTail : public testing::TestWithParam<TornCase> {};
 
 TEST_P(WalkerTornTail, EndsAtTheLastCompleteRecord) {
-    const Log log = Log{}.add(kJune3).add(sampleOf(0, 300, 900));
+    const Log log = Log{}.add(kJune3).add(sampleOf(0, 900, 300));
     Bytes bytes = log.bytes;
     bytes.insert(bytes.end(), GetParam().tail.begin(), GetParam().tail.end());
 
@@ -149,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TornCase{"header_lacks_last_byte", {100, 0xE8, 0x07, 0x00, 0x00, 4}},
                     TornCase{"inside_sample_body", {1, 10, 11, 12, 13}},
                     TornCase{"sample_lacks_last_byte", {3, 10, 11, 12, 13, 100, 100, 100}}),
-    [](const testing::TestParamInfo<TornCase>& info) { return info.param.name; });
+    support::caseName);
 
 TEST(Walker, EveryPrefixWalksToAPrefixOfTheWhole) {
     const Log log = mixedLog();
@@ -198,9 +202,9 @@ TEST(Walker, FileLargerThanABlockWalksAcrossTheBoundary) {
     Log log;
     log.add(kJune3);
     for (std::uint32_t i = 0; log.bytes.size() < kWalkBlockSize + 100; ++i) {
-        log.add(sampleOf(std::uint8_t(i % 4), std::uint16_t(i), std::uint16_t(i * 7)));
+        log.add(sampleOf(std::uint8_t(i % 4), std::uint16_t(i * 7), std::uint16_t(i)));
         if (i % 1000 == 999)
-            log.add(DateStamp{2024, std::uint8_t(1 + i / 1000 % 28), 6});
+            log.add(DateStamp{.year = 2024, .day = std::uint8_t(1 + i / 1000 % 28), .month = 6});
     }
     // The test means something only if a record straddles the block end.
     bool straddles = false;
@@ -244,7 +248,7 @@ TEST(Walker, StopsWhenTheVisitorAsks) {
     Log log;
     log.add(kJune3);
     while (log.bytes.size() < 3 * kWalkBlockSize)
-        log.add(sampleOf(0, 1, 2));
+        log.add(sampleOf(0, 2, 1));
     TempDir dir;
     writeFile(dir.file("light.dat"), log.bytes);
     FileFd fd(dir.file("light.dat"));
@@ -284,17 +288,17 @@ struct BigLog {
                 while ((toEnd - 4 - 9 * a) % 7 != 0)
                     ++a;
                 for (std::uint64_t k = 0; k < a; ++k)
-                    log.add(sampleOf(1, 300, 900));
+                    log.add(sampleOf(1, 900, 300));
                 for (std::uint64_t k = 0; k < (toEnd - 4 - 9 * a) / 7; ++k)
                     log.add(kJune4);
-                log.add(DateStamp{2024, 9, 6});
+                log.add(DateStamp{.year = 2024, .day = 9, .month = 6});
                 straddled = true;
             }
             const bool crowded = log.bytes.size() / B == 3;
             const auto v = crowded ? std::uint16_t(0x6464) : std::uint16_t(i * 7 % 25000);
             log.add(sampleOf(std::uint8_t(i % 4), v, v));
             if (i % 997 == 0)
-                log.add(DateStamp{2024, std::uint8_t(1 + i / 997 % 28), 7});
+                log.add(DateStamp{.year = 2024, .day = std::uint8_t(1 + i / 997 % 28), .month = 7});
         }
         bytes = log.bytes;
         bytes.insert(bytes.end(), {2, 1, 2});
@@ -379,15 +383,15 @@ TEST_P(WalkerBlocks, GiveTheRecordsOfTheRangeReadingNothingPastIt) {
     EXPECT_TRUE(runs.events == one.events);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ranges, WalkerBlocks,
-    testing::Values(RangeCase{"whole_file", 0, UINT64_MAX},
-                    RangeCase{"from_inside_block_one", B + B / 2, UINT64_MAX},
-                    RangeCase{"to_inside_the_crowded_block", 0, 3 * B + 5000},
-                    RangeCase{"to_at_a_block_end", 0, 4 * B},
-                    RangeCase{"from_and_to_in_one_block", 2 * B + 100, 2 * B + 900},
-                    RangeCase{"to_before_from", 2 * B, B}),
-    [](const testing::TestParamInfo<RangeCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Ranges, WalkerBlocks,
+                         testing::Values(RangeCase{"whole_file", 0, UINT64_MAX},
+                                         RangeCase{"from_inside_block_one", B + B / 2, UINT64_MAX},
+                                         RangeCase{"to_inside_the_crowded_block", 0, 3 * B + 5000},
+                                         RangeCase{"to_at_a_block_end", 0, 4 * B},
+                                         RangeCase{"from_and_to_in_one_block", 2 * B + 100,
+                                                   2 * B + 900},
+                                         RangeCase{"to_before_from", 2 * B, B}),
+                         support::caseName);
 
 TEST(WalkerBlocks, TheFixtureHasWhatTheWalkMustCarry) {
     const BigLog& big = bigLog();
@@ -440,9 +444,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, WalkerThread,
                          testing::Values(SizeCase{"a_few_kilobytes", 3000, false},
                                          SizeCase{"exactly_one_block", B, false},
                                          SizeCase{"many_blocks", UINT64_MAX, true}),
-                         [](const testing::TestParamInfo<SizeCase>& info) {
-                             return info.param.name;
-                         });
+                         support::caseName);
 
 // With one processor to run on there is no thread: the caller reads every
 // block itself.
