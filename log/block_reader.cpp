@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <new>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -43,12 +44,16 @@ bool listTags(const std::uint8_t* data, std::size_t size, std::uint32_t* tags, s
 
 BlockReader::BlockReader(int fd, std::uint64_t from, std::uint64_t to)
     : fd_(fd), from_(from), to_(to),
-      // Not zeroed: a page of it costs nothing until a read lands in it.
-      storage_(new std::uint8_t[(1 + kThreadSlots) * kSlotBytes + kPage]) {
-    // Every block is read to a page-aligned place: the kernel copies into a
-    // misaligned buffer several times slower.
-    const auto address = reinterpret_cast<std::uintptr_t>(storage_.get());
-    std::uint8_t* next = storage_.get() + (kPage - address % kPage) % kPage;
+      // Mapped for this reader alone, so that all of it goes back to the
+      // system with the reader: freed into the heap, the buffers of a walk
+      // in parts stayed resident after the search. A page of it costs
+      // nothing until a read lands in it.
+      storage_(MappedArray<std::uint8_t>::allocate((1 + kThreadSlots) * kSlotBytes)) {
+    if (storage_.empty())
+        throw std::bad_alloc();
+    // Every block is read to a page-aligned place (a mapping starts at one):
+    // the kernel copies into a misaligned buffer several times slower.
+    std::uint8_t* next = storage_.data();
     auto place = [&next](Slot& slot) {
         slot.data = next + kPage;
         slot.tags = reinterpret_cast<std::uint32_t*>(slot.data + kBlockSize);

@@ -25,11 +25,12 @@
 // waits for it, on every path out of a walk, an exception included.
 #pragma once
 
+#include "log/mapped_array.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -87,7 +88,7 @@ private:
 
     const int fd_;
     const std::uint64_t from_, to_;
-    std::unique_ptr<std::uint8_t[]> storage_;
+    MappedArray<std::uint8_t> storage_;
 
     // With the thread, the caller reads the even blocks into its own slot, and
     // the thread's block j (block 2j + 1) is read by whoever claims it first:

@@ -89,14 +89,30 @@ const HitRun& HitList::Cursor::find(std::uint64_t line) {
     run_.firstLine = block.firstLine;
     run_.count = 0;
     run_.date = block.date;
-    left_ = block_ + 1 < blocks.size()
-                ? kRunsPerBlock
-                : static_cast<unsigned>(list_->runs_ - std::uint64_t(block_) * kRunsPerBlock);
+    left_ = block.runs;
     valid_ = true;
     do
         decode();
     while (line >= run_.endLine());
     return run_;
+}
+
+void HitList::append(HitList&& other) {
+    // Each block decodes on its own from its base and date, so the blocks
+    // move over as they are, only their first line and bytes renumbered.
+    blocks_.reserve(blocks_.size() + other.blocks_.size());
+    chunks_.reserve(chunks_.size() + other.chunks_.size());
+    const std::uint64_t bytesBefore = std::uint64_t(chunks_.size()) << kChunkShift;
+    for (Block block : other.blocks_) {
+        block.firstLine += lines_;
+        block.at += bytesBefore;
+        blocks_.push_back(block);
+    }
+    for (auto& chunk : other.chunks_)
+        chunks_.push_back(std::move(chunk));
+    lines_ += other.lines_;
+    runs_ += other.runs_;
+    other = HitList();
 }
 
 HitListBuilder::HitListBuilder(MemoryBudget* budget, std::uint64_t maxLines)
@@ -163,7 +179,8 @@ bool HitListBuilder::startRun(const DateStamp& date, std::uint64_t offset) {
 
 void HitListBuilder::encodeOpenRun() {
     if (list_.runs_ % HitList::kRunsPerBlock == 0)
-        list_.blocks_.push_back(HitList::Block{list_.lines_, lastEnd_, at_, lastDate_});
+        list_.blocks_.push_back(HitList::Block{list_.lines_, lastEnd_, at_, lastDate_, 0});
+    ++list_.blocks_.back().runs;
     std::uint8_t* const start =
         list_.chunks_[at_ >> HitList::kChunkShift].get() + (at_ & (HitList::kChunkBytes - 1));
     std::uint8_t* p = start;

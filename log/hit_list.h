@@ -63,6 +63,12 @@ public:
     // Calls f(const HitRun&) for every run, in file order.
     template <class F> void forEachRun(F&& f) const;
 
+    // Puts the lines of other after these, taking its memory over without
+    // copying a line: other was listed from a later part of the same log.
+    // Throws std::bad_alloc, and changes neither list, when there is no room
+    // for the block index.
+    void append(HitList&& other);
+
     // Finds the runs of lines: at once for a line of the run found last, in a
     // few steps for a line a little after it, by a binary search otherwise.
     class Cursor {
@@ -86,12 +92,14 @@ public:
 private:
     friend class HitListBuilder;
 
-    // Every kRunsPerBlock runs start a block that can be decoded on its own.
+    // Every kRunsPerBlock runs start a block that can be decoded on its own
+    // (a list joined from parts has shorter blocks where the parts meet).
     struct Block {
         std::uint64_t firstLine;
         std::uint64_t base; // the offset the first run's gap counts from
         std::uint64_t at;   // where its bytes start
         DateStamp date;     // the date before its first run
+        std::uint32_t runs; // in the block
     };
     static constexpr unsigned kRunsPerBlock = 64;
     static constexpr unsigned kChunkShift = 16;
@@ -155,9 +163,7 @@ template <class F> void HitList::forEachRun(F&& f) const {
         DateStamp date = block.date;
         HitRun run;
         run.firstLine = block.firstLine;
-        const std::uint64_t runs =
-            b + 1 < blocks_.size() ? kRunsPerBlock : runs_ - std::uint64_t(b) * kRunsPerBlock;
-        for (std::uint64_t r = 0; r < runs; ++r) {
+        for (std::uint32_t r = 0; r < block.runs; ++r) {
             decodeRun(p, base, date, run);
             f(static_cast<const HitRun&>(run));
             run.firstLine += run.count;

@@ -65,6 +65,7 @@ MemoryBudget::MemoryBudget(std::uint64_t cap, AvailableMemory available)
     : cap_(cap), available_(std::move(available)) {}
 
 bool MemoryBudget::take(std::uint64_t bytes) {
+    const std::lock_guard<std::mutex> lock(mutex_);
     if (cap_ != 0 && (bytes > cap_ || taken_ > cap_ - bytes))
         return false;
     if (available_) {
@@ -85,8 +86,14 @@ bool MemoryBudget::take(std::uint64_t bytes) {
 }
 
 void MemoryBudget::give(std::uint64_t bytes) {
+    const std::lock_guard<std::mutex> lock(mutex_);
     taken_ -= bytes < taken_ ? bytes : taken_;
     read_ = false; // the machine's figure counts the memory given back
+}
+
+std::uint64_t MemoryBudget::taken() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return taken_;
 }
 
 } // namespace light

@@ -4,11 +4,13 @@
 // the machine has: a year of the log holds half a billion samples. Each asks
 // its budget before it grows, and stops where the budget says no, so the
 // program and its recorder never run out of memory for it. An allocation
-// that fails anyway is treated the same way by the caller.
+// that fails anyway is treated the same way by the caller. The parts of one
+// search, walked on threads of their own, share one budget.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string_view>
 
@@ -36,12 +38,13 @@ public:
     // Gives back bytes taken before.
     void give(std::uint64_t bytes);
 
-    std::uint64_t taken() const { return taken_; }
+    std::uint64_t taken() const;
 
     // Left to the rest of the machine: the windows, the recorder, other programs.
     static constexpr std::uint64_t kReserve = std::uint64_t(64) << 20;
 
 private:
+    mutable std::mutex mutex_;
     std::uint64_t cap_;
     AvailableMemory available_;
     std::uint64_t taken_ = 0;

@@ -1,5 +1,6 @@
 #include "log/recorder.h"
 
+#include "log/log_parts.h"
 #include "log/walker.h"
 
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace light {
 
@@ -63,6 +65,20 @@ struct IgnoreRecords {
     void samples(const SampleRun&) {}
 };
 
+// The walk of [0, end), in parts where the log is large (log/log_parts.h).
+WalkResult walkUpTo(int fd, std::uint64_t end) {
+    const std::vector<std::uint64_t> cuts = cutLog(fd, end);
+    if (cuts.size() > 1) {
+        std::vector<IgnoreRecords> parts(cuts.size());
+        const std::vector<WalkResult> walks =
+            walkParts(fd, cuts, end, [&](std::size_t j) -> IgnoreRecords& { return parts[j]; });
+        if (partsJoin(cuts, walks))
+            return walks.back();
+    }
+    IgnoreRecords ignore;
+    return walkFileRange(fd, 0, end, ignore);
+}
+
 bool cutTo(int fd, std::uint64_t length) {
     int rc;
     do {
@@ -106,8 +122,7 @@ long long cutTornTail(int fd) {
             return -1;
     }
     // The long walk runs unlocked, so other copies keep writing meanwhile.
-    IgnoreRecords ignore;
-    const WalkResult head = walkFileRange(fd, 0, settled, ignore);
+    const WalkResult head = walkUpTo(fd, settled);
     if (head.readError)
         return -1;
 
@@ -119,6 +134,7 @@ long long cutTornTail(int fd) {
     // Shorter than what was walked: cut by someone outside the program, so
     // nothing walked can be trusted any longer.
     const std::uint64_t from = size >= head.completeBytes ? head.completeBytes : 0;
+    IgnoreRecords ignore;
     const WalkResult tail = walkFileRange(fd, from, UINT64_MAX, ignore);
     if (tail.readError)
         return -1;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <new>
+#include <optional>
 #include <sys/stat.h>
 #include <tuple>
 #include <unistd.h>
@@ -166,9 +167,10 @@ private:
 // time compared for each sample and a call where a run ends, 1.7 times so.)
 class ListingVisitor {
 public:
+    // from: where in the file the walk starts.
     ListingVisitor(const SearchWindow& window, RunMarks& marks, const HitListBuilder& list,
-                   StopToken stop)
-        : window_(window), times_(window), marks_(marks), list_(list), stop_(stop) {
+                   StopToken stop, std::uint64_t from = 0)
+        : window_(window), times_(window), marks_(marks), list_(list), stop_(stop), offset_(from) {
         for (unsigned h = 0; h < 256; ++h)
             windowHours_[h] = times_.hourClass(static_cast<std::uint8_t>(h));
     }
@@ -191,6 +193,15 @@ public:
             }
         }
         offset_ += kSampleSize;
+    }
+    // The samples of a day outside the window are passed over unread.
+    void samples(const SampleRun& run) {
+        if (hours_ == kNoHours) {
+            offset_ += run.size() * kSampleSize;
+            return;
+        }
+        for (std::size_t i = 0; i < run.size(); ++i)
+            sample(run[i]);
     }
     // Asked once a block: the list takes the block's runs.
     bool stopped() {
@@ -218,9 +229,70 @@ private:
     RunMarks& marks_;
     const HitListBuilder& list_;
     StopToken stop_;
-    std::uint64_t offset_ = 0;
+    std::uint64_t offset_;
     bool inRun_ = false;
 };
+
+// The walk of [from, to) into list.
+struct Listing {
+    Listing(const SearchWindow& window, const SearchLimits& limits, std::uint64_t from)
+        : list(limits.budget, limits.maxLines), marks(list),
+          visitor(window, marks, list, limits.stop, from) {}
+
+    HitListBuilder list;
+    RunMarks marks;
+    ListingVisitor visitor;
+};
+
+// Lists a large log in parts (log/log_parts.h) and joins their lists in
+// order. None where the parts do not join up, or a part ran out of room: a
+// part that stops early leaves a gap before the next one's lines, so then
+// the log is walked in one piece, after the parts' memory went back.
+std::optional<SearchResult> searchInParts(int fd, const SearchWindow& window,
+                                          const SearchLimits& limits, std::uint64_t end) {
+    const std::vector<std::uint64_t> cuts = cutLog(fd, end, kMaxLogParts, limits.minPart);
+    if (cuts.size() < 2)
+        return std::nullopt;
+    const std::uint64_t takenBefore = limits.budget ? limits.budget->taken() : 0;
+    const auto giveBack = [&] {
+        if (limits.budget)
+            limits.budget->give(limits.budget->taken() - takenBefore);
+    };
+    std::optional<SearchResult> result;
+    try {
+        std::vector<std::unique_ptr<Listing>> parts;
+        for (const std::uint64_t cut : cuts)
+            parts.push_back(std::make_unique<Listing>(window, limits, cut));
+        const std::vector<WalkResult> walks = walkParts(
+            fd, cuts, end, [&](std::size_t j) -> ListingVisitor& { return parts[j]->visitor; });
+        if (limits.stop.requested()) {
+            result.emplace();
+            result->opened = result->stopped = true;
+            return result;
+        }
+        std::uint64_t lines = 0;
+        bool full = false;
+        for (const auto& part : parts) {
+            part->visitor.finish();
+            lines += part->list.size();
+            full = full || part->list.full();
+        }
+        if (partsJoin(cuts, walks) && !full && lines <= limits.maxLines) {
+            result.emplace();
+            result->opened = true;
+            result->hits = parts[0]->list.finish();
+            for (std::size_t j = 1; j < parts.size(); ++j) {
+                result->hits.append(parts[j]->list.finish());
+                parts[j].reset();
+            }
+            return result;
+        }
+    } catch (const std::bad_alloc&) {
+        result.reset();
+    }
+    giveBack();
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -232,6 +304,9 @@ SearchResult searchFile(int fd, const SearchWindow& window, const SearchLimits& 
     std::uint64_t end = UINT64_MAX;
     if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode))
         end = static_cast<std::uint64_t>(status.st_size);
+    if (end != UINT64_MAX)
+        if (std::optional<SearchResult> inParts = searchInParts(fd, window, limits, end))
+            return std::move(*inParts);
     HitListBuilder list(limits.budget, limits.maxLines);
     RunMarks marks(list);
     ListingVisitor visitor(window, marks, list, limits.stop);

@@ -10,6 +10,7 @@
 #include "hit.h"
 #include "hit_list.h"
 #include "log_file.h"
+#include "log_parts.h"
 #include "memory_budget.h"
 #include "record.h"
 #include "stamps.h"
@@ -108,6 +109,9 @@ struct SearchLimits {
     MemoryBudget* budget = nullptr; // none: only allocations that fail stop it
     std::uint64_t maxLines = kMaxListedLines;
     StopToken stop;
+    // A log of at least two such parts is walked in parts, each on a thread
+    // of its own (log/log_parts.h); tests make them small.
+    std::uint64_t minPart = kMinLogPart;
 };
 
 // The lines a search listed, as where their records stand in the log: read
@@ -129,7 +133,8 @@ struct SearchResult {
 // size the file has when the search starts: records appended meanwhile are
 // the next search's. The descriptor's position is not used or moved. Where
 // the list runs out of room, or the stop token asks, hits holds every line
-// listed before that point.
+// listed before that point. A large log is walked in parts, on threads of
+// their own, into the same list one walk gives.
 SearchResult searchFile(int fd, const SearchWindow& window, const SearchLimits& limits = {});
 
 // Opens the log at path for reading (creating it empty, mode 0600, when it is

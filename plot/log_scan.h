@@ -1,14 +1,11 @@
 // Reading a log into the chart's lines, on as many threads as help.
 //
-// A large log is cut at day headers into parts of about the same size, each
-// scanned on a thread of its own from its header, and the parts' lines are
-// joined in order just as one scan would have drawn them. Where a record
-// starts can only be known by walking from the first byte, so each cut is
-// found from the bytes around its place: a run of records that all look like
-// the recorder's, then the next day header. A part must then end exactly at
-// the header the next one begins with; where one does not, the log is
-// scanned again in one piece. A 1 GiB log took 0.4 to 0.7 s in one piece
-// and 0.09 s in fifteen, on 15 cores half busy with other work.
+// A large log is cut at day headers into parts of about the same size
+// (log/log_parts.h), each scanned on a thread of its own from its header, and
+// the parts' lines are joined in order just as one scan would have drawn
+// them; where the parts do not join up, the log is scanned again in one
+// piece. A 1 GiB log took 0.4 to 0.7 s in one piece and 0.09 s in fifteen,
+// on 15 cores half busy with other work.
 #pragma once
 
 #include "log/search.h"
@@ -34,8 +31,5 @@ ChartLines scanChart(int fd, const SearchWindow& window, int columns);
 // meant to be day headers. Tests give cuts of their own.
 ChartLines scanChartInParts(int fd, const SearchWindow& window, int columns,
                             const std::vector<std::uint64_t>& cuts);
-
-// Where scanChart cuts the log open on fd into parts of at least minPart bytes.
-std::vector<std::uint64_t> chooseCuts(int fd, std::uint64_t minPart);
 
 } // namespace light::plot

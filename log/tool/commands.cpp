@@ -2,10 +2,12 @@
 
 #include "log/line_reader.h"
 #include "log/line_sort.h"
+#include "log/log_parts.h"
 #include "log/reading.h"
 #include "log/result_line.h"
 #include "log/search.h"
 #include "log/tool/csv_row.h"
+#include "log/tool/list_rows.h"
 #include "log/tool/parallel_rows.h"
 #include "log/tool/translation.h"
 #include "log/walker.h"
@@ -13,6 +15,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
+#include <vector>
 
 namespace havakko_log {
 
@@ -37,40 +41,40 @@ struct LineRows {
     void merge(const LineRows&) {}
 };
 
+// The most memory list and csv give the list of the window's lines before
+// they stream the rows from one walk instead: a list takes well under a byte
+// a line for any date window, three in the worst case.
+constexpr std::uint64_t kListMemory = std::uint64_t(256) << 20;
+
 // Lists the window's hits as rows, in the log's order or sorted.
 template <class Rows> int listHits(const Options& options, int fd, Output& out, Rows& rows) {
-    const auto put = [&rows](Output& o, const light::Hit& hit) {
-        char* const p = o.reserve(Rows::kRoom);
-        o.commit(static_cast<std::size_t>(rows.put(p, hit) - p));
-    };
+    light::MemoryBudget budget(options.sort ? 0 : kListMemory);
+    light::SearchLimits limits;
+    limits.budget = &budget;
+    const light::SearchResult result = light::searchFile(fd, options.window, limits);
+    light::LineOrder order;
     if (options.sort) {
-        light::MemoryBudget budget;
-        light::SearchLimits limits;
-        limits.budget = &budget;
-        const light::SearchResult result = light::searchFile(fd, options.window, limits);
         if (result.readError)
             return readFailed(options, result.error);
-        const light::SortResult sorted = light::sortLines(fd, result.hits, &budget);
+        light::SortResult sorted = light::sortLines(fd, result.hits, &budget);
         if (result.full || sorted.status != light::SortResult::Status::sorted) {
             complain("%s", _("not enough memory to sort the lines"));
             return 2;
         }
-        // Lines of one channel and date stand in file order: block reads.
-        light::LineReader lines(fd, result.hits, std::size_t(64) << 10);
-        for (std::uint64_t row = 0; row < result.hits.size(); ++row) {
-            // A record the log no longer holds (cut short meanwhile) is left out.
-            if (const auto hit = lines.hit(sorted.order.empty() ? row : sorted.order[row]))
-                put(out, *hit);
-        }
-    } else {
+        order = std::move(sorted.order);
+    } else if (result.full) {
+        // Too long a list for its memory: the rows go out as the walk finds them.
         ParallelRows<Rows> parallel(out, rows, ParallelRows<Rows>::workers());
         const light::WalkResult walk = light::walkWindow(fd, options.window, parallel);
         parallel.finish();
         if (walk.readError)
             return readFailed(options, walk.error);
+        out.flush();
+        return 0;
     }
+    ListRows<Rows>(fd, result.hits, order).write(out, rows, rowWorkers());
     out.flush();
-    return 0;
+    return result.readError ? readFailed(options, result.error) : 0;
 }
 
 std::string dateText(const light::DateStamp& d) {
@@ -92,6 +96,17 @@ struct Counts {
         sampleCount += n;
         if (days == 0)
             undated += n;
+    }
+    // Takes in the counts of the part of the log after this one's.
+    void add(const Counts& later) {
+        if (days == 0) {
+            first = later.first;
+            undated += later.undated;
+        }
+        if (later.days > 0)
+            last = later.last;
+        days += later.days;
+        sampleCount += later.sampleCount;
     }
 };
 
@@ -116,9 +131,35 @@ int runCsv(const Options& options, int fd, Output& out) {
     return status;
 }
 
+namespace {
+
+// The counts of the whole log, in parts where it is large (log/log_parts.h):
+// every part but the first starts with a day header.
+light::WalkResult countRecords(int fd, Counts& counts) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        const auto size = static_cast<std::uint64_t>(st.st_size);
+        const std::vector<std::uint64_t> cuts = light::cutLog(fd, size);
+        if (cuts.size() > 1) {
+            std::vector<Counts> parts(cuts.size());
+            const std::vector<light::WalkResult> walks = light::walkParts(
+                fd, cuts, UINT64_MAX, [&](std::size_t j) -> Counts& { return parts[j]; });
+            if (light::partsJoin(cuts, walks)) {
+                counts = parts[0];
+                for (std::size_t j = 1; j < parts.size(); ++j)
+                    counts.add(parts[j]);
+                return walks.back();
+            }
+        }
+    }
+    return light::walkFile(fd, counts);
+}
+
+} // namespace
+
 int runCheck(const Options& options, int fd, Output& out) {
     Counts counts;
-    const light::WalkResult walk = light::walkFile(fd, counts);
+    const light::WalkResult walk = countRecords(fd, counts);
     if (walk.readError)
         return readFailed(options, walk.error);
     // A report for a person, in the user's language; scripts read the status.

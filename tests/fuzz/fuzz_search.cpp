@@ -1,6 +1,7 @@
 // The search on arbitrary logs and windows: the listed samples are exactly
-// those a plain reading of the rules lists, every line equals what snprintf
-// makes of the line format, and sorting gives the same lines in order.
+// those a plain reading of the rules lists, also where the log is walked in
+// parts, every line equals what snprintf makes of the line format, and
+// sorting gives the same lines in order.
 //
 // Input: twelve little-endian 32-bit window fields (from day.month.year,
 // to day.month.year, start h:m:s, end h:m:s), then the log's bytes.
@@ -98,6 +99,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const auto hit = reader.hit(line);
             require(hit.has_value());
             hits.push_back(*hit);
+        }
+    }
+
+    // Cut into parts of a few hundred bytes where the log lets it, the same lines.
+    light::SearchLimits inParts;
+    inParts.minPart = 256;
+    const light::SearchResult parts = light::searchFile(fd, w, inParts);
+    require(!parts.readError && !parts.full && parts.hits.size() == hits.size());
+    {
+        light::LineReader reader(fd, parts.hits);
+        for (std::uint64_t line = 0; line < parts.hits.size(); ++line) {
+            const auto hit = reader.hit(line);
+            require(hit && hit->date() == hits[line].date() && hit->time() == hits[line].time() &&
+                    hit->channel == hits[line].channel && hit->value == hits[line].value &&
+                    hit->average == hits[line].average);
         }
     }
 

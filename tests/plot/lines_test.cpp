@@ -1,6 +1,7 @@
 // The chart's lines against a plain model that draws every step of every
 // sensor, on random logs with restarts, gaps, a clock set back and odd
 // records, for several windows, widths and ways of cutting the log.
+#include "log/log_parts.h"
 #include "log/walker.h"
 #include "plot/log_scan.h"
 #include "plot/moment.h"
@@ -256,7 +257,8 @@ TEST(PlotCuts, FallOnDayHeaders) {
     log.writeTo(dir.file("light.dat"));
     const int fd = ::open(dir.file("light.dat").c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
-    const std::vector<std::uint64_t> cuts = chooseCuts(fd, log.bytes.size() / 12);
+    const std::vector<std::uint64_t> cuts =
+        light::cutLog(fd, log.bytes.size(), 16, log.bytes.size() / 12);
     ::close(fd);
     ASSERT_FALSE(cuts.empty());
     EXPECT_EQ(cuts[0], 0u);

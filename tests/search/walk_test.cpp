@@ -231,6 +231,117 @@ INSTANTIATE_TEST_SUITE_P(
                     RoomCase{"budget_for_all", light::kMaxListedLines, 10'000'000, false}),
     support::caseName);
 
+// A large log is walked in parts on threads of their own; its list must be
+// the one a walk in one piece gives, run for run, for every window, and where
+// a part runs out of room, the first lines of the whole log.
+LogBytes logOfManyDays() {
+    LogBytes log;
+    log.sample(1, 12, 0, 0, 0, 1); // undated
+    std::mt19937 random(7);
+    for (int d = 1; d <= 48; ++d) {
+        log.day(d % 28 + 1, 1 + d / 28, 2024);
+        if (d == 20)
+            log.day(d % 28 + 1, 1 + d / 28, 2024); // a restart
+        const int samples = 100 + static_cast<int>(random() % 900);
+        for (int i = 0; i < samples; ++i) {
+            const int second = i * 86'399 / samples;
+            // Byte 100 in values and averages, where a cut must not fall.
+            const auto value = static_cast<std::uint16_t>(random() % 4 ? random() : 100);
+            log.sample(static_cast<int>(random() % 4), second / 3600, second / 60 % 60, second % 60,
+                       i % 100, value, static_cast<std::uint16_t>(100 << 8 | 100));
+        }
+    }
+    return log;
+}
+
+struct ListedRun {
+    std::uint64_t offset, count;
+    DateStamp date;
+    bool operator==(const ListedRun&) const = default;
+};
+
+std::vector<ListedRun> runsOf(const light::HitList& hits) {
+    std::vector<ListedRun> runs;
+    hits.forEachRun([&](const light::HitRun& r) { runs.push_back({r.offset, r.count, r.date}); });
+    return runs;
+}
+
+light::SearchLimits inParts(light::SearchLimits limits = {}) {
+    limits.minPart = 4096;
+    return limits;
+}
+
+TEST(SearchInParts, ListsWhatOneWalkLists) {
+    TempDir dir;
+    const std::string path = dir.file("light.dat");
+    logOfManyDays().writeTo(path);
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_GT(light::cutLog(fd, 200'000, light::kMaxLogParts, 4096).size(), 2u)
+        << "the log is not cut: one processor?";
+    SearchWindow night = kAll;
+    night.startHour = 22, night.endHour = 5;
+    SearchWindow someDays = kAll;
+    someDays.fromYear = someDays.toYear = 2024;
+    someDays.fromMonth = 1, someDays.fromDay = 10, someDays.toMonth = 2, someDays.toDay = 3;
+    const struct {
+        const char* name;
+        SearchWindow window;
+    } windows[] = {{"everything", kAll},
+                   {"night", night},
+                   {"some_days", someDays},
+                   {"nothing", withFields(kAll, &SearchWindow::fromYear, 9999)}};
+    for (const auto& w : windows) {
+        SCOPED_TRACE(w.name);
+        const light::SearchResult whole = light::searchFile(fd, w.window);
+        const light::SearchResult parts = light::searchFile(fd, w.window, inParts());
+        EXPECT_FALSE(parts.full || parts.readError || parts.stopped);
+        EXPECT_EQ(parts.hits.size(), whole.hits.size());
+        EXPECT_EQ(parts.hits.runs(), whole.hits.runs());
+        EXPECT_EQ(runsOf(parts.hits), runsOf(whole.hits));
+        EXPECT_EQ(logtest::listedTexts(fd, parts.hits), logtest::listedTexts(fd, whole.hits));
+    }
+    ::close(fd);
+}
+
+TEST(SearchInParts, OutOfRoomKeepsTheFirstLinesOfTheLog) {
+    TempDir dir;
+    const std::string path = dir.file("light.dat");
+    logOfManyDays().writeTo(path);
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    SearchWindow night = kAll; // short runs: the list takes a chunk a part
+    night.startHour = 22, night.endHour = 5;
+    const std::uint64_t lines = light::searchFile(fd, night).hits.size();
+    const struct {
+        const char* name;
+        std::uint64_t maxLines, budgetBytes;
+    } cases[] = {
+        {"line_limit_in_a_later_part", lines - 10, 0},
+        // One part's list takes a chunk of 64 KiB: this holds one list, not eight.
+        {"budget_for_one_list", light::kMaxListedLines, 200'000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A budget for each search, as the window makes.
+        light::MemoryBudget partsBudget(c.budgetBytes, [] { return std::nullopt; });
+        light::MemoryBudget wholeBudget(c.budgetBytes, [] { return std::nullopt; });
+        const auto limits = [&](light::MemoryBudget& budget) {
+            light::SearchLimits l;
+            l.maxLines = c.maxLines;
+            l.budget = c.budgetBytes ? &budget : nullptr;
+            return l;
+        };
+        const light::SearchResult parts =
+            light::searchFile(fd, night, inParts(limits(partsBudget)));
+        const light::SearchResult whole = light::searchFile(fd, night, limits(wholeBudget));
+        EXPECT_EQ(parts.full, whole.full);
+        EXPECT_EQ(runsOf(parts.hits), runsOf(whole.hits));
+        EXPECT_LE(parts.hits.size(), c.maxLines);
+    }
+    ::close(fd);
+}
+
 TEST(SearchLog, StopsWhenAsked) {
     TempDir dir;
     const std::string path = dir.file("light.dat");

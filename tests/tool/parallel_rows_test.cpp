@@ -1,6 +1,9 @@
-// Rows made on worker threads come out in the walk's order, whole, however
-// the hits fall into chunks and however many workers there are.
+// Rows made on worker threads come out in the walk's or the list's order,
+// whole, however the lines fall into chunks and however many workers there are.
+#include "log/search.h"
+#include "log/tool/list_rows.h"
 #include "log/tool/parallel_rows.h"
+#include "support/listed_lines.h"
 #include "support/log_fixture.h"
 
 #include <gtest/gtest.h>
@@ -55,6 +58,72 @@ TEST(ParallelRows, WritesEveryRowInOrder) {
             EXPECT_TRUE(std::string(got.begin(), got.end()) == want)
                 << workers << " workers, " << hits << " hits";
             EXPECT_EQ(total.rows, hits) << workers << " workers";
+        }
+    }
+}
+
+// A row of each line from a list, numbered by its value and average.
+struct ListedNumberRows : NumberRows {
+    char* put(char* p, const light::Hit& hit) {
+        light::Hit numbered = hit;
+        numbered.year = hit.average << 16 | hit.value;
+        return NumberRows::put(p, numbered);
+    }
+    void merge(const ListedNumberRows& other) { NumberRows::merge(other); }
+};
+
+TEST(ListRows, WritesEveryRowInOrder) {
+    logtest::TempDir dir;
+    const std::string log = dir.file("light.dat");
+    const std::uint64_t chunk = 16384;
+    const struct {
+        const char* name;
+        std::uint64_t lines;
+        bool reversed;
+        std::uint64_t cutAfter; // lines whose records stay in the log
+    } cases[] = {
+        {"none", 0, false, 0},
+        {"one", 1, false, 1},
+        {"many_chunks", 3 * chunk + 5, false, 3 * chunk + 5},
+        {"many_chunks_in_an_order", 3 * chunk + 5, true, 3 * chunk + 5},
+        {"log_cut_short_under_the_list", 3 * chunk + 5, false, chunk + 7},
+    };
+    for (const auto& c : cases) {
+        logtest::LogBytes bytes;
+        bytes.day(1, 2, 2024);
+        for (std::uint64_t i = 0; i < c.lines; ++i)
+            bytes.sample(0, 10, 0, 0, 0, static_cast<std::uint16_t>(i),
+                         static_cast<std::uint16_t>(i >> 16));
+        bytes.writeTo(log);
+        const light::SearchResult found = light::searchLog(log, logtest::everything());
+        ASSERT_EQ(found.hits.size(), c.lines);
+        ASSERT_EQ(::truncate(log.c_str(), off_t(light::kDayHeaderSize + c.cutAfter * 9)), 0);
+        auto rows = light::MappedArray<std::uint32_t>::allocate(c.reversed ? c.lines : 0);
+        for (std::uint64_t r = 0; r < rows.size(); ++r)
+            rows[r] = static_cast<std::uint32_t>(c.lines - 1 - r);
+        const light::LineOrder order(std::move(rows));
+        std::string want;
+        for (std::uint64_t r = 0; r < c.lines; ++r) {
+            const std::uint64_t line = c.reversed ? c.lines - 1 - r : r;
+            if (line < c.cutAfter)
+                want += std::to_string(line) + "\n";
+        }
+        for (const unsigned workers : {0u, 1u, 3u}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(workers) + " workers");
+            const std::string path = dir.file("out");
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ASSERT_GE(fd, 0);
+            ListedNumberRows total;
+            {
+                havakko_log::Output out(fd);
+                havakko_log::ListRows<ListedNumberRows>(found.log.fd(), found.hits, order)
+                    .write(out, total, workers);
+                out.flush();
+            }
+            ::close(fd);
+            const logtest::Bytes got = logtest::readFile(path);
+            EXPECT_TRUE(std::string(got.begin(), got.end()) == want);
+            EXPECT_EQ(total.rows, std::min(c.lines, c.cutAfter));
         }
     }
 }

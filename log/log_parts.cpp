@@ -1,0 +1,145 @@
+#include "log/log_parts.h"
+
+#include "log/record.h"
+
+#include <algorithm>
+#include <csignal>
+#include <exception>
+#include <optional>
+#include <pthread.h>
+#include <sched.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+namespace light {
+
+namespace {
+
+// The size of the record at p if it looks like one the recorder writes, or 0.
+std::size_t plausibleRecord(const std::uint8_t* p, std::size_t left) {
+    if (left >= kDayHeaderSize && p[0] == kDayTag)
+        return p[5] >= 1 && p[5] <= 31 && p[6] >= 1 && p[6] <= 12 ? kDayHeaderSize : 0;
+    if (left >= kSampleSize && p[0] < 4)
+        return p[1] < 60 && p[2] < 24 && p[3] < 100 && p[4] < 60 ? kSampleSize : 0;
+    return 0;
+}
+
+// The offset of a day header at or after from and before before, found on a
+// run of 64 records that all look right.
+std::optional<std::uint64_t> findDayHeader(int fd, std::uint64_t from, std::uint64_t before) {
+    constexpr std::size_t kBuffer = 256 << 10;
+    constexpr int kRun = 64;
+    std::vector<std::uint8_t> buffer(kBuffer);
+    std::uint64_t start = from; // the file offset of buffer[0]
+    std::size_t have = 0;
+    const auto fill = [&](std::uint64_t at) {
+        start = at;
+        const ssize_t got = ::pread(fd, buffer.data(), kBuffer, static_cast<off_t>(at));
+        have = got > 0 ? static_cast<std::size_t>(got) : 0;
+    };
+    fill(from);
+    std::optional<std::size_t> aligned;
+    for (std::size_t phase = 0; phase < kSampleSize && !aligned; ++phase) {
+        std::size_t pos = phase;
+        int good = 0;
+        while (good < kRun) {
+            const std::size_t size = plausibleRecord(&buffer[pos], pos < have ? have - pos : 0);
+            if (size == 0)
+                break;
+            pos += size, ++good;
+        }
+        if (good == kRun)
+            aligned = phase;
+    }
+    if (!aligned)
+        return std::nullopt;
+    std::uint64_t at = from + *aligned;
+    while (at < before) {
+        std::size_t pos = static_cast<std::size_t>(at - start);
+        if (pos + kSampleSize > have) {
+            fill(at);
+            if (have < kDayHeaderSize)
+                return std::nullopt;
+            pos = 0;
+        }
+        if (buffer[pos] == kDayTag)
+            return at;
+        at += kSampleSize;
+    }
+    return std::nullopt;
+}
+
+unsigned processors() {
+    cpu_set_t set;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0)
+        return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+} // namespace
+
+std::vector<std::uint64_t> cutLog(int fd, std::uint64_t size, unsigned maxParts,
+                                  std::uint64_t minPart) {
+    const auto parts = static_cast<std::size_t>(std::clamp<std::uint64_t>(
+        size / std::max<std::uint64_t>(minPart, 1), 1, std::min(processors(), maxParts)));
+    std::vector<std::optional<std::uint64_t>> found(parts);
+    if (parts > 1)
+        runInParts(parts - 1, [&](std::size_t j) {
+            found[j + 1] = findDayHeader(fd, size * (j + 1) / parts, size * (j + 2) / parts);
+        });
+    std::vector<std::uint64_t> cuts{0};
+    for (const auto& cut : found)
+        if (cut && *cut > cuts.back())
+            cuts.push_back(*cut);
+    return cuts;
+}
+
+void runInParts(std::size_t n, const std::function<void(std::size_t)>& task) {
+    std::vector<std::exception_ptr> failed(n);
+    const auto run = [&](std::size_t j) {
+        try {
+            task(j);
+        } catch (...) {
+            failed[j] = std::current_exception();
+        }
+    };
+    std::vector<std::size_t> here;
+    here.reserve(n);
+    here.push_back(0);
+    {
+        std::vector<std::jthread> threads;
+        threads.reserve(n);
+        // The threads take no signals: they stay with the program's own.
+        sigset_t all, old;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &old);
+        for (std::size_t j = 1; j < n; ++j) {
+            try {
+                threads.emplace_back(run, j);
+            } catch (const std::system_error&) {
+                here.push_back(j);
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        for (const std::size_t j : here)
+            run(j);
+    }
+    for (const std::exception_ptr& e : failed)
+        if (e)
+            std::rethrow_exception(e);
+}
+
+bool partsJoin(const std::vector<std::uint64_t>& cuts, const std::vector<WalkResult>& walks) {
+    for (std::size_t j = 0; j < walks.size(); ++j) {
+        const WalkResult& walk = walks[j];
+        if (walk.readError || walk.stopped)
+            return false;
+        if (j + 1 < walks.size() &&
+            (walk.completeBytes != cuts[j + 1] || walk.fileBytes != cuts[j + 1]))
+            return false;
+    }
+    return true;
+}
+
+} // namespace light

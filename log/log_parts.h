@@ -1,0 +1,60 @@
+// Walking a large log in parts, each on a thread of its own.
+//
+// Where a record starts can only be known by walking from the first byte, so
+// a log is cut by a guess checked afterwards: each cut is looked for around
+// its place as a run of records that all look like the recorder's, then the
+// next day header. Part j is walked from cuts[j] up to cuts[j + 1]. Where
+// every part but the last ended exactly at the next cut (partsJoin), each cut
+// is a day header the walk from the first byte meets too, so the parts'
+// visitors together saw exactly the records one walk would have shown, in the
+// same order part by part, and each part began with a date of its own:
+// nothing carries over from one part into the next. Where a part ended
+// elsewhere, the guess was wrong and the caller walks the log in one piece.
+//
+// The walk of a log in the page cache is bound by one processor's copy out
+// of the cache; parts copy on several at once. MEASURED-HERE
+#pragma once
+
+#include "log/walker.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace light {
+
+inline constexpr std::uint64_t kMinLogPart = std::uint64_t(32) << 20;
+inline constexpr unsigned kMaxLogParts = 8;
+
+// Where to cut the first size bytes of the log open on fd: cuts[0] is 0 and
+// the others rise, each a day header by the guess above, into at most
+// maxParts parts (no more than there are processors) of about size /
+// maxParts and at least minPart bytes. {0} for a small log or one processor.
+std::vector<std::uint64_t> cutLog(int fd, std::uint64_t size, unsigned maxParts = kMaxLogParts,
+                                  std::uint64_t minPart = kMinLogPart);
+
+// Runs task(j) for every j below n: j = 0 on the calling thread, each other
+// on a thread of its own that takes no signals, or on the calling thread
+// when that thread cannot be started. Returns when every task has ended; an
+// exception a task threw is then thrown again (the first part's first).
+void runInParts(std::size_t n, const std::function<void(std::size_t)>& task);
+
+// Walks part j of [0, end) with visitorOf(j), a visitor of its own, and
+// returns each part's walk.
+template <class VisitorOf>
+std::vector<WalkResult> walkParts(int fd, const std::vector<std::uint64_t>& cuts,
+                                  std::uint64_t end, VisitorOf&& visitorOf) {
+    std::vector<WalkResult> walks(cuts.size());
+    runInParts(cuts.size(), [&](std::size_t j) {
+        walks[j] = walkFileRange(fd, cuts[j], j + 1 < cuts.size() ? cuts[j + 1] : end, visitorOf(j));
+    });
+    return walks;
+}
+
+// Every part but the last ended where the next begins, no read failed and
+// no visitor stopped a walk: the parts are one walk, whose end is the last
+// part's (walks.back()).
+bool partsJoin(const std::vector<std::uint64_t>& cuts, const std::vector<WalkResult>& walks);
+
+} // namespace light

@@ -1,0 +1,172 @@
+// The rows of a search's list, made on worker threads and written in order.
+//
+// The rows are cut into chunks; each worker takes the next chunk nobody has
+// taken, reads its lines' records through a reader of its own and makes
+// their rows into a text of its own, and the texts go out in the rows'
+// order, so the output is what one thread writes. No more than two chunks a
+// worker are made ahead of the one being written: the memory stays a few
+// MiB however long the list is. Without a core to spare, the rows are made
+// on the calling thread.
+//
+// Measured, list of every line of a 1 GiB log (119 M lines) to /dev/null on
+// 15 cores: MEASURED-HERE
+#pragma once
+
+#include "log/line_reader.h"
+#include "log/line_sort.h"
+#include "log/tool/output.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace havakko_log {
+
+// Worker threads for this machine: one core left to the writing, at most eight.
+inline unsigned rowWorkers() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::min(cores > 1 ? cores - 1 : 0u, 8u);
+}
+
+// Rows (LineRows, CsvRows) make a row at p, which has Rows::kRoom bytes,
+// return its end, and add up what they count with merge().
+template <class Rows> class ListRows {
+public:
+    // The rows of hits' lines, listed from the log open on fd, in order's
+    // order (file order when it is empty). A record the log no longer holds
+    // (cut short meanwhile) makes no row.
+    ListRows(int fd, const light::HitList& hits, const light::LineOrder& order)
+        : fd_(fd), hits_(hits), order_(order),
+          chunks_((rowCount() + kRows - 1) / kRows) {}
+    ~ListRows() { stopWorkers(); }
+    ListRows(const ListRows&) = delete;
+    ListRows& operator=(const ListRows&) = delete;
+
+    // Writes every row to out and adds what they count to total.
+    void write(Output& out, Rows& total, unsigned workers) {
+        slots_.resize(std::min<std::uint64_t>(chunks_, std::max(1u, 2 * workers)));
+        for (unsigned w = 0; w < workers && workers_.size() < chunks_; ++w) {
+            try {
+                workers_.emplace_back([this] { work(); });
+            } catch (const std::system_error&) {
+                break; // the threads there are will do
+            }
+        }
+        if (workers_.empty()) {
+            light::LineReader lines(fd_, hits_, blockBytes());
+            for (std::uint64_t c = 0; c < chunks_; ++c) {
+                make(slots_[0], c, lines);
+                put(out, total, slots_[0]);
+            }
+            return;
+        }
+        for (std::uint64_t c = 0; c < chunks_; ++c) {
+            Slot& slot = slots_[c % slots_.size()];
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [&] { return slot.ready == c + 1 || failure_; });
+                if (failure_)
+                    std::rethrow_exception(failure_);
+            }
+            put(out, total, slot);
+            const std::lock_guard<std::mutex> lock(mutex_);
+            written_ = c + 1;
+            changed_.notify_all();
+        }
+    }
+
+private:
+    static constexpr std::uint64_t kRows = 16384;
+
+    struct Slot {
+        std::unique_ptr<char[]> text;
+        std::size_t length = 0;
+        Rows rows;
+        std::uint64_t ready = 0; // 1 + the chunk it holds, once made
+    };
+
+    std::uint64_t rowCount() const { return order_.empty() ? hits_.size() : order_.size(); }
+    // Lines in file order share large reads; sorted, the lines of one channel
+    // and date stand in file order, which smaller ones suit.
+    std::size_t blockBytes() const { return order_.empty() ? 1 << 20 : 64 << 10; }
+
+    void make(Slot& slot, std::uint64_t chunk, light::LineReader& lines) {
+        if (!slot.text)
+            slot.text.reset(new char[kRows * Rows::kRoom]);
+        slot.rows = Rows();
+        char* p = slot.text.get();
+        const std::uint64_t end = std::min(rowCount(), (chunk + 1) * kRows);
+        for (std::uint64_t row = chunk * kRows; row < end; ++row) {
+            if (const auto hit = lines.hit(order_.empty() ? row : order_[row]))
+                p = slot.rows.put(p, *hit);
+        }
+        slot.length = static_cast<std::size_t>(p - slot.text.get());
+    }
+
+    void put(Output& out, Rows& total, const Slot& slot) {
+        out.put(std::string_view(slot.text.get(), slot.length));
+        total.merge(slot.rows);
+    }
+
+    void work() {
+        try {
+            light::LineReader lines(fd_, hits_, blockBytes());
+            for (;;) {
+                std::uint64_t chunk;
+                {
+                    std::unique_lock<std::mutex> lock(mutex_);
+                    // A slot is free once the chunk it held is written.
+                    changed_.wait(lock, [&] {
+                        return stop_ || next_ >= chunks_ || next_ < written_ + slots_.size();
+                    });
+                    if (stop_ || next_ >= chunks_)
+                        return;
+                    chunk = next_++;
+                }
+                Slot& slot = slots_[chunk % slots_.size()];
+                make(slot, chunk, lines);
+                const std::lock_guard<std::mutex> lock(mutex_);
+                slot.ready = chunk + 1;
+                changed_.notify_all();
+            }
+        } catch (...) {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (!failure_)
+                failure_ = std::current_exception();
+            changed_.notify_all();
+        }
+    }
+
+    // On every way out, an output that failed included.
+    void stopWorkers() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+            changed_.notify_all();
+        }
+        workers_.clear();
+    }
+
+    const int fd_;
+    const light::HitList& hits_;
+    const light::LineOrder& order_;
+    const std::uint64_t chunks_;
+    std::vector<Slot> slots_;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::uint64_t next_ = 0;    // the first chunk no worker has taken
+    std::uint64_t written_ = 0; // chunks written
+    bool stop_ = false;
+    std::exception_ptr failure_;
+    std::vector<std::jthread> workers_; // last: joined before the rest goes
+};
+
+} // namespace havakko_log
