@@ -35,7 +35,11 @@ void startTranslation() {
     std::setlocale(LC_MESSAGES, "");
     std::string folder = HAVAKKO_LOCALEDIR;
     if (const std::string here = executableFolder(); !here.empty()) {
-        for (const char* relative : {HAVAKKO_LOCALEDIR_FROM_BINDIR, HAVAKKO_LOCALEDIR_FROM_BUILD}) {
+        // From the tool's folder or the plotter's, whichever this is; the
+        // plotter lies beside the tool in the build.
+        for (const char* relative :
+             {HAVAKKO_LOCALEDIR_FROM_BINDIR, HAVAKKO_LOCALEDIR_FROM_PROGRAMDIR,
+              HAVAKKO_LOCALEDIR_FROM_BUILD}) {
             if (isFolder(here + relative)) {
                 folder = here + relative;
                 break;
