@@ -17,8 +17,9 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# Builds only what it starts, the monitor and havakko-log, and shows the
-# build's output only when the build fails.
+# Builds only what it starts, the monitor and havakko-log (which brings its
+# plotter, havakko-log-plot), and shows the build's output only when the build
+# fails.
 run: configure
 	@echo "Building the monitor and havakko-log in $(BUILD_DIR)/ ..."
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target havakko havakko-log \

@@ -69,7 +69,7 @@ bool writeChart(QFile& file, PictureFormat format, const light::plot::ChartLayou
 
 } // namespace
 
-int runPlot(const Options& options, int fd) {
+int runPlot(const Options& options, int fd, char* const[]) {
     using namespace light::plot;
     const std::string& output = options.output;
     struct stat log {};

@@ -1,6 +1,7 @@
 // havakko-log: lists, exports, checks and plots the light log from a
 // terminal. It reads the log through the same library as the program's search
-// window and never changes or creates it.
+// window and never changes or creates it. The plotter, havakko-log-plot, is
+// this main() too (plot/plot_command.h says why).
 #include "log/tool/commands.h"
 #include "log/tool/options.h"
 #include "log/tool/output.h"
@@ -83,7 +84,7 @@ int main(int argc, char** argv) {
             status = runCheck(options, fd, out);
             break;
         case Command::plot:
-            status = runPlot(options, fd);
+            status = runPlot(options, fd, argv);
             break;
         case Command::openmetrics:
             status = runOpenMetrics(options, fd, out);

@@ -1,10 +1,11 @@
 #include "log/tool/translation.h"
 
+#include "log/tool/executable_folder.h"
+
 #include <clocale>
 #include <cstdarg>
 #include <cstdio>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace havakko_log {
 
@@ -18,17 +19,6 @@ std::string vmessage(const char* format, std::va_list args) {
     std::vsnprintf(text.data(), text.size() + 1, format, again);
     va_end(again);
     return text;
-}
-
-// The folder of the running executable with a trailing '/', or "" when the
-// kernel does not tell.
-std::string executableFolder() {
-    char path[4096];
-    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path);
-    if (length <= 0 || static_cast<std::size_t>(length) == sizeof path)
-        return {};
-    const std::string exe(path, static_cast<std::size_t>(length));
-    return exe.substr(0, exe.rfind('/') + 1);
 }
 
 bool isFolder(const std::string& path) {
@@ -45,7 +35,11 @@ void startTranslation() {
     std::setlocale(LC_MESSAGES, "");
     std::string folder = HAVAKKO_LOCALEDIR;
     if (const std::string here = executableFolder(); !here.empty()) {
-        for (const char* relative : {HAVAKKO_LOCALEDIR_FROM_BINDIR, HAVAKKO_LOCALEDIR_FROM_BUILD}) {
+        // From the tool's folder or the plotter's, whichever this is; the
+        // plotter lies beside the tool in the build.
+        for (const char* relative :
+             {HAVAKKO_LOCALEDIR_FROM_BINDIR, HAVAKKO_LOCALEDIR_FROM_PROGRAMDIR,
+              HAVAKKO_LOCALEDIR_FROM_BUILD}) {
             if (isFolder(here + relative)) {
                 folder = here + relative;
                 break;

@@ -15,8 +15,9 @@ namespace havakko_log {
 
 // Takes the language from the environment (LANGUAGE, LC_ALL, LC_MESSAGES,
 // LANG) and binds the catalogues. They are looked for beside the executable
-// first: in an installed or unpacked tree (bin/../share/locale), then in the
-// build tree that made it; otherwise in the installed locale directory.
+// first: in an installed or unpacked tree (bin/../share/locale, and from the
+// plotter libexec/havakko/../../share/locale), then in the build tree that
+// made it; otherwise in the installed locale directory.
 void startTranslation();
 
 // The text of a printf format, so that each message is one sentence to

@@ -4,7 +4,8 @@
 # on; Depends from the shared-library scan and no maintainer scripts (removing
 # the package must leave the user's data alone); the desktop entry, the
 # AppStream metainfo and the manual pages clean under their validators; the
-# binaries hardened (lintian says nothing when the flags are missing).
+# binaries, the tool's plotter among them, hardened (lintian says nothing
+# when the flags are missing).
 #
 #   check_package.sh DEB_DIR APP_ID
 set -uo pipefail
@@ -33,6 +34,7 @@ fi
 root=$work/root
 dpkg-deb -x "$deb" "$root"
 for path in usr/bin/havakko usr/bin/havakko-log usr/libexec/havakko/havakko \
+    usr/libexec/havakko/havakko-log-plot \
     usr/share/havakko/sun.bmp usr/share/havakko/moon.bmp \
     usr/share/applications/$id.desktop \
     usr/share/metainfo/$id.metainfo.xml \
@@ -43,7 +45,8 @@ for path in usr/bin/havakko usr/bin/havakko-log usr/libexec/havakko/havakko \
     usr/share/doc/havakko/copyright usr/share/doc/havakko/changelog.gz; do
     [ -f "$root/$path" ] || fail "missing /$path"
 done
-for path in usr/bin/havakko usr/bin/havakko-log usr/libexec/havakko/havakko; do
+for path in usr/bin/havakko usr/bin/havakko-log usr/libexec/havakko/havakko \
+    usr/libexec/havakko/havakko-log-plot; do
     [ -x "$root/$path" ] || fail "/$path is not executable"
 done
 file -b "$root/usr/share/icons/hicolor/48x48/apps/$id.png" | grep -q '48 x 48' ||
@@ -79,7 +82,7 @@ checks=(
     "the stack protector|--dyn-syms -W|__stack_chk_fail"
     "fortified calls|--dyn-syms -W|_chk@"
 )
-for binary in usr/bin/havakko-log usr/libexec/havakko/havakko; do
+for binary in usr/bin/havakko-log usr/libexec/havakko/havakko usr/libexec/havakko/havakko-log-plot; do
     for check in "${checks[@]}"; do
         IFS='|' read -r what options needle <<<"$check"
         # shellcheck disable=SC2086

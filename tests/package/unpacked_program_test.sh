@@ -9,6 +9,8 @@
 #    the one the user removed, and appends to the same log;
 #  - havakko-log with no FILE, in another folder, reads that log, and speaks
 #    Finnish from the package's catalogue;
+#  - havakko-log plot draws through the package's plotter, which speaks
+#    Finnish from the same catalogue;
 #  - XDG_DATA_HOME moves the data directory, for both.
 #
 #   unpacked_program_test.sh DEB_DIR
@@ -81,6 +83,23 @@ grep -qx 'day headers: 2' <<<"$checked" || fail "havakko-log check read another 
 # In Finnish, from the catalogue the package carries beside the tool.
 checked=$(cd "$work/elsewhere" && LC_ALL=C.UTF-8 LANGUAGE=fi "$root/usr/bin/havakko-log" check 2>&1)
 grep -qx 'päiväotsikoita: 2' <<<"$checked" || fail "havakko-log check in Finnish: $checked"
+
+# plot runs the plotter of the unpacked tree, on a log of its own (the
+# records of log/record.h): the day 3.6.2024, then sensor 1 at 50 % at 0:00
+# and at 100 % at 12:00.
+day='\144\350\007\000\000\003\006'
+half='\000\000\000\000\000\350\003\000\200'
+full='\000\000\014\000\000\350\003\377\377'
+# shellcheck disable=SC2059 # the records are the format's octal escapes
+printf "$day$half$full" >"$work/samples.dat"
+plotted=$("$root/usr/bin/havakko-log" plot --from 3.6.2024 --to 3.6.2024 --output "$work/chart.png" \
+    "$work/samples.dat" 2>&1) || fail "havakko-log plot: $plotted"
+[[ $(file -b "$work/chart.png") == "PNG image data, 1200 x 600,"* ]] ||
+    fail "havakko-log plot drew no chart: $(file -b "$work/chart.png")"
+plotted=$(LC_ALL=C.UTF-8 LANGUAGE=fi "$root/usr/bin/havakko-log" plot --from 1.1.2030 \
+    --output "$work/none.png" "$work/samples.dat" 2>&1)
+[ "$plotted" = "havakko-log: hakuvälillä ei ole antureiden 1-4 näytteitä: piirrettävää ei ole" ] ||
+    fail "the plotter in Finnish: $plotted"
 
 export XDG_DATA_HOME=$work/xdg
 data=$XDG_DATA_HOME/havakko

@@ -1,5 +1,6 @@
 // havakko-log plot as a user runs it: a log of known shape drawn, and the
-// picture read back by colour; SVG that parses; bad input.
+// picture read back by colour; SVG that parses; bad input; the plotter found
+// beside the tool or at its installed place, and never on PATH.
 //
 // Every run has DISPLAY set to a display that does not exist and no
 // QT_QPA_PLATFORM: the tool must neither need nor use one.
@@ -46,8 +47,10 @@ std::string readAll(const std::string& path) {
     return text.str();
 }
 
-// Runs the tool in dir; its output goes to files outside dir.
-ToolRun run(const TempDir& dir, const std::vector<std::string>& args) {
+// Runs the tool (or another copy of it, program) in dir; its output goes to
+// files outside dir.
+ToolRun run(const TempDir& dir, const std::vector<std::string>& args,
+            const std::string& program = HAVAKKO_LOG_PATH) {
     static TempDir outputs;
     const std::string outPath = outputs.file("out"), errPath = outputs.file("err");
     std::vector<std::string> env{"DISPLAY=:9999"};
@@ -61,14 +64,14 @@ ToolRun run(const TempDir& dir, const std::vector<std::string>& args) {
             ::_exit(127);
         ::dup2(::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDOUT_FILENO);
         ::dup2(::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDERR_FILENO);
-        std::vector<char*> argv{const_cast<char*>(HAVAKKO_LOG_PATH)}, envp;
+        std::vector<char*> argv{const_cast<char*>(program.c_str())}, envp;
         for (const std::string& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         for (const std::string& e : env)
             envp.push_back(const_cast<char*>(e.c_str()));
         envp.push_back(nullptr);
-        ::execve(HAVAKKO_LOG_PATH, argv.data(), envp.data());
+        ::execve(program.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }
     int status = 0;
@@ -306,6 +309,57 @@ TEST(HavakkoLogPlot, BadInputSaysOneLineAndLeavesNothing) {
     EXPECT_EQ(readAll(dir.file("kept.png")), kept) << "a failed plot keeps the old picture";
     const LogBytes log = knownLog();
     EXPECT_EQ(readAll(dir.file("log.png")), std::string(log.bytes.begin(), log.bytes.end()));
+}
+
+TEST(HavakkoLogPlot, FindsThePlotterBesideItOrInstalledNeverOnPath) {
+    namespace fs = std::filesystem;
+    // A copy of the tool in bin/ of a tree of the test's own, so that its
+    // plotter is only what each case puts there; one on PATH leaves a mark.
+    TempDir onPath;
+    const std::string decoy = onPath.file("havakko-log-plot");
+    std::ofstream(decoy) << "#!/bin/sh\ntouch \"$PWD/from-path.png\"\n";
+    fs::permissions(decoy, fs::perms::owner_all);
+    const char* const given = std::getenv("PATH");
+    const std::string path = given != nullptr ? given : "/usr/bin:/bin";
+    ::setenv("PATH", (onPath.path() + ":" + path).c_str(), 1);
+
+    enum class Plotter { none, besideNotExecutable, installed };
+    const struct {
+        const char* what;
+        Plotter plotter;
+        int status;
+        const char* named; // the place a failure names, under bin/
+        int error;
+    } cases[] = {
+        {"no plotter", Plotter::none, 2, "../libexec/havakko/havakko-log-plot", ENOENT},
+        {"one beside that cannot run", Plotter::besideNotExecutable, 2, "havakko-log-plot", EACCES},
+        {"the installed one", Plotter::installed, 0, nullptr, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        knownLog().writeTo(dir.file("light.dat"));
+        const std::string bin = dir.file("bin") + "/";
+        fs::create_directories(bin);
+        fs::copy_file(HAVAKKO_LOG_PATH, bin + "havakko-log");
+        if (c.plotter == Plotter::besideNotExecutable)
+            std::ofstream(bin + "havakko-log-plot") << "#!/bin/sh\n";
+        if (c.plotter == Plotter::installed) {
+            fs::create_directories(dir.file("libexec/havakko"));
+            fs::create_symlink(HAVAKKO_LOG_PLOT_PATH, dir.file("libexec/havakko/havakko-log-plot"));
+        }
+        const ToolRun r =
+            run(dir, {"plot", "--to", "4.6.2024", "--output", "chart.png"}, bin + "havakko-log");
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_FALSE(fs::exists(dir.file("from-path.png")));
+        EXPECT_EQ(fs::exists(dir.file("chart.png")), c.status == 0);
+        if (c.named != nullptr)
+            EXPECT_EQ(r.err, "havakko-log: cannot run the plotter '" + bin + c.named +
+                                 "': " + std::strerror(c.error) + "\n");
+        else
+            EXPECT_EQ(r.err, "");
+    }
+    ::setenv("PATH", path.c_str(), 1);
 }
 
 } // namespace
