@@ -1,9 +1,11 @@
 #include "log/line_sort.h"
 
 #include "log/line_reader.h"
+#include "log/log_parts.h"
 #include "log/record.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -213,16 +215,22 @@ struct Piece {
 };
 
 class Sorter {
+    static constexpr unsigned kBuckets = 256;
+
 public:
-    Sorter(int fd, const HitList& hits, StopToken stop)
-        : fd_(fd), hits_(hits), ranks_(textRanks()), stop_(stop), n_(hits.size()) {}
+    Sorter(int fd, const HitList& hits, StopToken stop, std::uint64_t minPart)
+        : fd_(fd), hits_(hits), ranks_(textRanks()), stop_(stop), n_(hits.size()),
+          parts_(static_cast<unsigned>(
+              std::clamp<std::uint64_t>(n_ / std::max<std::uint64_t>(minPart, 1), 1,
+                                        std::min(processorCount(), kMaxLogParts)))) {}
 
     // The memory the sort takes besides its two arrays: what it holds for
-    // each stretch, and its read buffers.
+    // each stretch, and its read buffers (a block a part, and the channels').
     std::uint64_t sideBytes() const {
         const std::uint64_t perStretch =
             sizeof(Stretch) + sizeof(Piece) + 2 * sizeof(std::uint32_t) + 1;
-        return stretchCount() * perStretch + (std::uint64_t(2) << 20);
+        return stretchCount() * perStretch +
+               (parts_ + 4) * ((std::uint64_t(1) << 20) + sizeof(Part));
     }
     std::uint64_t stretchCount() const {
         std::uint64_t count = 0;
@@ -271,33 +279,102 @@ private:
             if (stretches_[byDate[r]].date == stretches_[byDate[r - 1]].date)
                 unsorted_[stretches_[byDate[r]].date] = 1;
         }
-        pieces_.reserve(stretches_.size());
         return !stopping();
     }
+
+    // The line before in a bucket: its stretch, time and raw reading.
+    struct Last {
+        std::uint64_t stretch = UINT64_MAX;
+        std::uint32_t time = 0, reading = 0;
+    };
+    // What a part of the lines found: how many of each bucket, the first and
+    // the last line of each (to check the order where parts meet), and the
+    // stretches whose lines of one channel it found out of order.
+    struct Part {
+        std::uint64_t count[kBuckets] = {};
+        Last first[kBuckets], last[kBuckets];
+        std::vector<std::uint64_t> unsortedStretches;
+        bool stopped = false;
+    };
 
     // Reads every record once, in file order: each line's channel goes into
     // scratch (a byte a line), and a date whose lines of one channel are not
     // in order is marked. Then a stable split by channel from scratch into
     // order. Bucket 0 holds the lines that cannot be read, the empty texts.
+    // Both run in parts of the lines, each on a thread of its own.
     bool splitByChannel() {
+        std::vector<Part> parts(parts_);
+        const auto lineOfPart = [this](std::uint64_t p) { return n_ * p / parts_; };
+        runInParts(parts_,
+                   [&](std::size_t p) { scanLines(lineOfPart(p), lineOfPart(p + 1), parts[p]); });
+        Last before[kBuckets];
+        for (const Part& part : parts) {
+            if (part.stopped)
+                return false;
+            for (const std::uint64_t stretch : part.unsortedStretches)
+                unsorted_[stretches_[stretch].date] = 1;
+            for (unsigned b = 1; b < kBuckets; ++b) {
+                const Last& first = part.first[b];
+                if (first.stretch == UINT64_MAX)
+                    continue;
+                if (outOfOrder(before[b], first.stretch, first.time,
+                               ranks_.rankedReading(first.reading)))
+                    unsorted_[stretches_[first.stretch].date] = 1;
+                before[b] = part.last[b];
+            }
+        }
+        std::uint64_t at = 0;
+        for (unsigned b = 0; b < kBuckets; ++b) {
+            bucketStart_[b] = at;
+            for (const Part& part : parts)
+                at += part.count[b];
+        }
+        bucketStart_[kBuckets] = at;
+        // Each part's lines of a bucket go after the earlier parts' ones.
+        std::vector<std::uint64_t> next(std::size_t(parts_) * kBuckets);
+        for (unsigned b = 0; b < kBuckets; ++b) {
+            std::uint64_t to = bucketStart_[b];
+            for (unsigned p = 0; p < parts_; ++p) {
+                next[p * kBuckets + b] = to;
+                to += parts[p].count[b];
+            }
+        }
+        const std::uint8_t* const bucketOf = reinterpret_cast<const std::uint8_t*>(scratch_);
+        std::atomic<bool> stopped{false};
+        runInParts(parts_, [&](std::size_t p) {
+            std::uint64_t* const to = &next[p * kBuckets];
+            for (std::uint64_t line = lineOfPart(p); line < lineOfPart(p + 1); ++line) {
+                if ((line & 0xfffff) == 0 && stopping()) {
+                    stopped = true;
+                    return;
+                }
+                order_[to[bucketOf[line]]++] = static_cast<std::uint32_t>(line);
+            }
+        });
+        return !stopped;
+    }
+
+    // A line of a bucket is out of order after the line before in it when
+    // both are of one stretch and its time, then its reading, is less.
+    bool outOfOrder(const Last& before, std::uint64_t stretch, std::uint32_t time,
+                    std::uint32_t rankedReading) const {
+        return before.stretch == stretch && time <= before.time &&
+               (time < before.time || rankedReading < ranks_.rankedReading(before.reading));
+    }
+
+    // The channels of lines [begin, end), as splitByChannel says.
+    void scanLines(std::uint64_t begin, std::uint64_t end, Part& part) {
         std::uint8_t* const bucketOf = reinterpret_cast<std::uint8_t*>(scratch_);
-        std::uint64_t count[kBuckets] = {};
-        // The line before in each bucket: its stretch, time and raw reading.
-        struct Last {
-            std::uint64_t stretch = UINT64_MAX;
-            std::uint32_t time = 0, reading = 0;
-        } last[kBuckets];
         RecordReader reader(fd_, std::size_t(1) << 20);
-        std::uint64_t stretch = 0;
-        bool stopped = false;
-        hits_.forEachRun([&](const HitRun& run) {
-            if (stopped)
-                return;
-            while (stretch + 1 < stretches_.size() &&
-                   stretches_[stretch + 1].firstLine <= run.firstLine)
+        HitList::Cursor cursor(hits_);
+        std::uint64_t stretch = begin < end ? stretchOf(begin) : 0;
+        for (std::uint64_t line = begin; line < end;) {
+            const HitRun& run = cursor.find(line);
+            while (stretch + 1 < stretches_.size() && stretches_[stretch + 1].firstLine <= line)
                 ++stretch;
-            for (std::uint64_t line = run.firstLine; line < run.endLine(); ++line) {
-                if ((line & 0xffff) == 0 && (stopped = stopping()))
+            const std::uint64_t runEnd = std::min(run.endLine(), end);
+            for (; line < runEnd; ++line) {
+                if ((line & 0xffff) == 0 && (part.stopped = stopping()))
                     return;
                 const std::uint8_t* r = reader.at(run.offsetOf(line));
                 const std::uint8_t bucket = r ? ranks_.channelBucket[r[0]] : 0;
@@ -306,85 +383,84 @@ private:
                     const std::uint32_t time = ranks_.timeKey(r);
                     const std::uint32_t reading =
                         std::uint32_t(r[7] | r[8] << 8) << 16 | std::uint32_t(r[5] | r[6] << 8);
-                    Last& before = last[bucket];
-                    if (before.stretch == stretch && time <= before.time &&
-                        (time < before.time ||
-                         ranks_.readingKey(r) < ranks_.rankedReading(before.reading)))
-                        unsorted_[stretches_[stretch].date] = 1;
+                    Last& before = part.last[bucket];
+                    if (before.stretch == UINT64_MAX)
+                        part.first[bucket] = {stretch, time, reading};
+                    else if (outOfOrder(before, stretch, time, ranks_.readingKey(r)) &&
+                             (part.unsortedStretches.empty() ||
+                              part.unsortedStretches.back() != stretch))
+                        part.unsortedStretches.push_back(stretch);
                     before = {stretch, time, reading};
                 }
                 bucketOf[line] = bucket;
-                ++count[bucket];
+                ++part.count[bucket];
             }
-        });
-        if (stopped)
-            return false;
-        std::uint64_t next[kBuckets];
-        std::uint64_t at = 0;
-        for (unsigned b = 0; b < kBuckets; ++b) {
-            bucketStart_[b] = at;
-            next[b] = at;
-            at += count[b];
         }
-        bucketStart_[kBuckets] = at;
-        for (std::uint64_t line = 0; line < n_; ++line) {
-            if ((line & 0xfffff) == 0 && stopping())
-                return false;
-            order_[next[bucketOf[line]]++] = static_cast<std::uint32_t>(line);
-        }
-        return true;
     }
 
     // Within each channel, the stretches go in date order (each one's lines
-    // stay in file order), and each date marked unsorted is sorted.
+    // stay in file order), and each date marked unsorted is sorted. The
+    // channels are ordered at once, each on a thread of its own.
     bool orderEachChannel() {
+        dateByRank_.resize(stretches_.size());
+        for (const Stretch& s : stretches_)
+            dateByRank_[s.rank] = s.date;
+        std::vector<unsigned> busy;
         for (unsigned b = 1; b < kBuckets; ++b) {
-            if (stopping())
-                return false;
-            const std::uint64_t begin = bucketStart_[b], end = bucketStart_[b + 1];
-            if (end - begin < 2)
-                continue;
-            pieces_.clear();
-            std::uint64_t stretch = stretchOf(order_[begin]);
-            std::uint64_t stretchEnd = endOf(stretch);
-            pieces_.push_back({stretches_[stretch].rank, std::uint32_t(begin), 0});
-            for (std::uint64_t i = begin; i < end; ++i) {
-                if (order_[i] < stretchEnd) {
-                    if ((i & 0xfffff) == 0 && stopping())
-                        return false;
-                    continue;
-                }
-                stretch = stretchOf(order_[i]);
-                stretchEnd = endOf(stretch);
-                pieces_.back().end = std::uint32_t(i);
-                pieces_.push_back({stretches_[stretch].rank, std::uint32_t(i), 0});
+            if (bucketStart_[b + 1] - bucketStart_[b] > 1)
+                busy.push_back(b);
+        }
+        const std::size_t tasks = std::min<std::size_t>(busy.size(), parts_);
+        std::atomic<bool> stopped{false};
+        runInParts(tasks, [&](std::size_t t) {
+            for (std::size_t i = t; i < busy.size() && !stopped; i += tasks) {
+                if (!orderChannel(busy[i]))
+                    stopped = true;
             }
-            pieces_.back().end = std::uint32_t(end);
-            if (!std::is_sorted(pieces_.begin(), pieces_.end(),
-                                [](const Piece& a, const Piece& b) { return a.rank < b.rank; })) {
-                std::sort(pieces_.begin(), pieces_.end(),
-                          [](const Piece& a, const Piece& b) { return a.rank < b.rank; });
-                std::uint32_t* out = scratch_ + begin;
-                for (const Piece& p : pieces_) {
-                    std::memcpy(out, order_ + p.begin, (p.end - p.begin) * sizeof(std::uint32_t));
-                    out += p.end - p.begin;
-                }
-                std::memcpy(order_ + begin, scratch_ + begin,
-                            (end - begin) * sizeof(std::uint32_t));
-            }
-            // The pieces of one date now lie side by side.
-            std::uint64_t at = begin;
-            for (std::size_t p = 0; p < pieces_.size();) {
-                const std::uint32_t date = dateOfRank(pieces_[p].rank);
-                std::uint64_t length = 0;
-                std::size_t q = p;
-                for (; q < pieces_.size() && dateOfRank(pieces_[q].rank) == date; ++q)
-                    length += pieces_[q].end - pieces_[q].begin;
-                if (unsorted_[date] && length > 1 && !sortRange(at, at + length))
+        });
+        return !stopped;
+    }
+
+    bool orderChannel(unsigned b) {
+        const std::uint64_t begin = bucketStart_[b], end = bucketStart_[b + 1];
+        std::vector<Piece> pieces;
+        std::uint64_t stretch = stretchOf(order_[begin]);
+        std::uint64_t stretchEnd = endOf(stretch);
+        pieces.push_back({stretches_[stretch].rank, std::uint32_t(begin), 0});
+        for (std::uint64_t i = begin; i < end; ++i) {
+            if (order_[i] < stretchEnd) {
+                if ((i & 0xfffff) == 0 && stopping())
                     return false;
-                at += length;
-                p = q;
+                continue;
             }
+            stretch = stretchOf(order_[i]);
+            stretchEnd = endOf(stretch);
+            pieces.back().end = std::uint32_t(i);
+            pieces.push_back({stretches_[stretch].rank, std::uint32_t(i), 0});
+        }
+        pieces.back().end = std::uint32_t(end);
+        const auto byRank = [](const Piece& a, const Piece& c) { return a.rank < c.rank; };
+        if (!std::is_sorted(pieces.begin(), pieces.end(), byRank)) {
+            std::sort(pieces.begin(), pieces.end(), byRank);
+            std::uint32_t* out = scratch_ + begin;
+            for (const Piece& p : pieces) {
+                std::memcpy(out, order_ + p.begin, (p.end - p.begin) * sizeof(std::uint32_t));
+                out += p.end - p.begin;
+            }
+            std::memcpy(order_ + begin, scratch_ + begin, (end - begin) * sizeof(std::uint32_t));
+        }
+        // The pieces of one date now lie side by side.
+        std::uint64_t at = begin;
+        for (std::size_t p = 0; p < pieces.size();) {
+            const std::uint32_t date = dateByRank_[pieces[p].rank];
+            std::uint64_t length = 0;
+            std::size_t q = p;
+            for (; q < pieces.size() && dateByRank_[pieces[q].rank] == date; ++q)
+                length += pieces[q].end - pieces[q].begin;
+            if (unsorted_[date] && length > 1 && !sortRange(at, at + length))
+                return false;
+            at += length;
+            p = q;
         }
         return true;
     }
@@ -398,15 +474,6 @@ private:
     std::uint64_t endOf(std::uint64_t stretch) const {
         return stretch + 1 < stretches_.size() ? stretches_[stretch + 1].firstLine : n_;
     }
-    std::uint32_t dateOfRank(std::uint32_t rank) {
-        if (dateByRank_.empty()) {
-            dateByRank_.resize(stretches_.size());
-            for (const Stretch& s : stretches_)
-                dateByRank_[s.rank] = s.date;
-        }
-        return dateByRank_[rank];
-    }
-
     // Sorts order[begin, end), lines of one channel and date in file order,
     // by time and then by value and average. Such lines are most often a few
     // stretches each in order (the clock set back, a day logged again): then
@@ -417,6 +484,7 @@ private:
         std::uint32_t* const lines = order_ + begin;
         std::uint32_t* const keys = scratch_ + begin;
         const std::size_t n = static_cast<std::size_t>(end - begin);
+        HitList::Cursor cursor(hits_);
         // The stretches in order: where each starts in lines[].
         std::vector<std::size_t> ascending{0};
         {
@@ -425,7 +493,7 @@ private:
             for (std::size_t i = 0; i < n; ++i) {
                 if ((i & 0xffff) == 0 && stopping())
                     return false;
-                const std::uint64_t key = keyOf(cursor_, reader, lines[i]);
+                const std::uint64_t key = keyOf(cursor, reader, lines[i]);
                 if (i > 0 && key < last && ascending.size() <= kMaxMerged)
                     ascending.push_back(i);
                 last = key;
@@ -438,7 +506,7 @@ private:
             for (std::size_t i = 0; i < n; ++i) {
                 if ((i & 0xffff) == 0 && stopping())
                     return false;
-                keys[i] = static_cast<std::uint32_t>(keyOf(cursor_, reader, lines[i]) >> 32);
+                keys[i] = static_cast<std::uint32_t>(keyOf(cursor, reader, lines[i]) >> 32);
             }
         }
         sortPairs(keys, lines, n);
@@ -452,7 +520,7 @@ private:
                     return false;
                 std::sort(lines + i, lines + j); // to read forward
                 for (std::size_t k = i; k < j; ++k)
-                    keys[k] = static_cast<std::uint32_t>(keyOf(cursor_, reader, lines[k]));
+                    keys[k] = static_cast<std::uint32_t>(keyOf(cursor, reader, lines[k]));
                 sortPairs(keys + i, lines + i, j - i);
             }
             i = j;
@@ -516,16 +584,14 @@ private:
     const TextRanks& ranks_;
     StopToken stop_;
     std::uint64_t n_;
+    unsigned parts_; // of the lines, each read on a thread of its own
     std::uint32_t* order_ = nullptr;
     std::uint32_t* scratch_ = nullptr;
     std::vector<Stretch> stretches_;
     std::vector<std::uint8_t> unsorted_; // by date number
     std::vector<std::uint32_t> dateByRank_;
-    std::vector<Piece> pieces_;
-    static constexpr unsigned kBuckets = 256;
     std::uint64_t bucketStart_[kBuckets + 1] = {};
     DateStamp lastDate_;
-    HitList::Cursor cursor_{hits_};
 };
 
 } // namespace
@@ -539,7 +605,8 @@ LineKey lineKey(const std::uint8_t* record, const DateStamp& date) {
             std::uint64_t(ranks.timeKey(record)) << 32 | ranks.readingKey(record)};
 }
 
-SortResult sortLines(int fd, const HitList& hits, MemoryBudget* budget, StopToken stop) {
+SortResult sortLines(int fd, const HitList& hits, MemoryBudget* budget, StopToken stop,
+                     std::uint64_t minPart) {
     SortResult result;
     const std::uint64_t n = hits.size();
     if (n < 2)
@@ -549,7 +616,7 @@ SortResult sortLines(int fd, const HitList& hits, MemoryBudget* budget, StopToke
         return result;
     }
     try {
-        Sorter sorter(fd, hits, stop);
+        Sorter sorter(fd, hits, stop, minPart);
         const std::uint64_t arrayBytes = n * sizeof(std::uint32_t);
         const std::uint64_t bytes = 2 * arrayBytes + sorter.sideBytes();
         if (budget && !budget->take(bytes)) {

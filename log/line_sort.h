@@ -56,11 +56,17 @@ struct SortResult {
     LineOrder order;
 };
 
+// Lines of a list that one thread reads and splits at least, where the
+// list is long enough for several.
+inline constexpr std::uint64_t kMinSortPart = std::uint64_t(1) << 20;
+
 // Sorts the lines of hits, listed from the log open on fd. Takes its memory
 // from budget (none: only allocations that fail say no), and ends early when
-// there is not enough or the stop token asks.
+// there is not enough or the stop token asks. A long list is read and split
+// in parts of at least minPart lines, each on a thread of its own (tests
+// make them small).
 SortResult sortLines(int fd, const HitList& hits, MemoryBudget* budget = nullptr,
-                     StopToken stop = {});
+                     StopToken stop = {}, std::uint64_t minPart = kMinSortPart);
 
 // A line's place in that order as one key of 128 bits, of its record's
 // bytes (null where it can no longer be read) and its date: lines sort as

@@ -70,19 +70,19 @@ std::optional<std::uint64_t> findDayHeader(int fd, std::uint64_t from, std::uint
     return std::nullopt;
 }
 
-unsigned processors() {
+} // namespace
+
+unsigned processorCount() {
     cpu_set_t set;
     if (::sched_getaffinity(0, sizeof set, &set) == 0)
         return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-} // namespace
-
 std::vector<std::uint64_t> cutLog(int fd, std::uint64_t size, unsigned maxParts,
                                   std::uint64_t minPart) {
     const auto parts = static_cast<std::size_t>(std::clamp<std::uint64_t>(
-        size / std::max<std::uint64_t>(minPart, 1), 1, std::min(processors(), maxParts)));
+        size / std::max<std::uint64_t>(minPart, 1), 1, std::min(processorCount(), maxParts)));
     std::vector<std::optional<std::uint64_t>> found(parts);
     if (parts > 1)
         runInParts(parts - 1, [&](std::size_t j) {

@@ -34,6 +34,9 @@ inline constexpr unsigned kMaxLogParts = 8;
 std::vector<std::uint64_t> cutLog(int fd, std::uint64_t size, unsigned maxParts = kMaxLogParts,
                                   std::uint64_t minPart = kMinLogPart);
 
+// The processors this process may run on.
+unsigned processorCount();
+
 // Runs task(j) for every j below n: j = 0 on the calling thread, each other
 // on a thread of its own that takes no signals, or on the calling thread
 // when that thread cannot be started. Returns when every task has ended; an
@@ -43,11 +46,12 @@ void runInParts(std::size_t n, const std::function<void(std::size_t)>& task);
 // Walks part j of [0, end) with visitorOf(j), a visitor of its own, and
 // returns each part's walk.
 template <class VisitorOf>
-std::vector<WalkResult> walkParts(int fd, const std::vector<std::uint64_t>& cuts,
-                                  std::uint64_t end, VisitorOf&& visitorOf) {
+std::vector<WalkResult> walkParts(int fd, const std::vector<std::uint64_t>& cuts, std::uint64_t end,
+                                  VisitorOf&& visitorOf) {
     std::vector<WalkResult> walks(cuts.size());
     runInParts(cuts.size(), [&](std::size_t j) {
-        walks[j] = walkFileRange(fd, cuts[j], j + 1 < cuts.size() ? cuts[j + 1] : end, visitorOf(j));
+        walks[j] =
+            walkFileRange(fd, cuts[j], j + 1 < cuts.size() ? cuts[j + 1] : end, visitorOf(j));
     });
     return walks;
 }

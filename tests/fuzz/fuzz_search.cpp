@@ -1,7 +1,7 @@
 // The search on arbitrary logs and windows: the listed samples are exactly
 // those a plain reading of the rules lists, also where the log is walked in
 // parts, every line equals what snprintf makes of the line format, and
-// sorting gives the same lines in order.
+// sorting gives the same lines in order, also where it reads them in parts.
 //
 // Input: twelve little-endian 32-bit window fields (from day.month.year,
 // to day.month.year, start h:m:s, end h:m:s), then the log's bytes.
@@ -157,6 +157,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Lines hold no letters, so ignoring case is byte order here.
     for (std::size_t i = 1; i < sortedLines.size(); ++i)
         require(::strcasecmp(sortedLines[i - 1].c_str(), sortedLines[i].c_str()) <= 0);
+    // Read and split in parts of two lines, the same lines in the same order.
+    const light::SortResult sortedInParts = light::sortLines(fd, result.hits, nullptr, {}, 2);
+    require(sortedInParts.status == light::SortResult::Status::sorted);
+    const light::LineOrder& order = sortedInParts.order;
+    for (std::size_t row = 0; row < hits.size(); ++row)
+        require(light::formatLine(hits[order.empty() ? row : order[row]]) == sortedLines[row]);
     std::sort(lines.begin(), lines.end());
     std::vector<std::string> sortedCopy = sortedLines;
     std::sort(sortedCopy.begin(), sortedCopy.end());

@@ -39,7 +39,8 @@ bool textLess(const std::string& a, const std::string& b) {
     return a.size() < b.size();
 }
 
-// Sorts the lines of a log holding the hits, in their order.
+// Sorts the lines of a log holding the hits, in their order: in one piece,
+// and read in parts of a few lines on threads of their own, which must agree.
 std::vector<std::string> sortedThroughTheLog(const std::vector<light::Hit>& hits) {
     logtest::TempDir dir;
     const std::string path = dir.file("light.dat");
@@ -48,7 +49,13 @@ std::vector<std::string> sortedThroughTheLog(const std::vector<light::Hit>& hits
     EXPECT_EQ(result.hits.size(), hits.size());
     const light::SortResult sorted = light::sortLines(result.log.fd(), result.hits);
     EXPECT_EQ(sorted.status, light::SortResult::Status::sorted);
-    return logtest::listedTexts(result.log.fd(), result.hits, sorted.order);
+    const light::SortResult inParts =
+        light::sortLines(result.log.fd(), result.hits, nullptr, {}, 3);
+    EXPECT_EQ(inParts.status, light::SortResult::Status::sorted);
+    const std::vector<std::string> texts =
+        logtest::listedTexts(result.log.fd(), result.hits, sorted.order);
+    EXPECT_EQ(logtest::listedTexts(result.log.fd(), result.hits, inParts.order), texts);
+    return texts;
 }
 
 void expectSortedLikeTheirTexts(const std::vector<light::Hit>& hits) {
@@ -236,6 +243,19 @@ TEST(LineSort, HourTenSortsAfterHundredsOfHours) {
                              {.year = 2024, .day = 1, .month = 1, .hour = 100}});
     ASSERT_EQ(got.size(), 2u);
     EXPECT_NE(got[0].find(" 100:"), std::string::npos) << got[0];
+}
+
+// Lines in time order but for two neighbours swapped: read in parts, the
+// swap is seen also where it falls between two parts.
+TEST(LineSort, OneSwapWhereverItFalls) {
+    for (std::uint8_t at = 0; at + 1 < 24; ++at) {
+        SCOPED_TRACE("swap at line " + std::to_string(at));
+        std::vector<light::Hit> hits;
+        for (std::uint8_t i = 0; i < 24; ++i)
+            hits.push_back({.year = 2024, .day = 1, .month = 1, .minute = i, .hour = 10});
+        std::swap(hits[at], hits[at + 1]);
+        expectSortedLikeTheirTexts(hits);
+    }
 }
 
 TEST(LineSort, EqualAndTinyInputs) {
