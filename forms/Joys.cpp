@@ -92,6 +92,7 @@ void TForm1::Timer1Timer() {
     light::Clock& clock = *services_.clock;
     const light::TimeStamp time = clock.timeOfDay();
     recorder_.checkDay(clock.today());
+    pictures_.beginTick(); // takeReport() below ends it
 
     // Hidden windows get their captions too.
     setWindowTitle(caption("HAVAKKO - Päävalikko - ", clock));
@@ -138,7 +139,7 @@ void TForm1::showChannel(unsigned channel, const light::TimeStamp& time, std::ui
 }
 
 void TForm1::showPicture(Channel& channel, bool night) {
-    // Read on every tick, so that a picture changed on disk shows at the next
+    // Read once a tick, so that a picture changed on disk shows at the next
     // one; repainted only when it differs from what is shown.
     const QImage picture = pictures_.picture(night);
     if (picture.cacheKey() == channel.shown) {

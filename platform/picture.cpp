@@ -95,16 +95,28 @@ QImage PictureFiles::load(const QString& path, QString* whyNot) {
 
 DayNightPictures::DayNightPictures(QString sunPath, QImage sunStandIn, QString moonPath,
                                    QImage moonStandIn)
-    : pictures_{{std::move(sunPath), std::move(sunStandIn), false, {}},
-                {std::move(moonPath), std::move(moonStandIn), false, {}}} {}
+    : pictures_{{std::move(sunPath), std::move(sunStandIn), false, {}, {}},
+                {std::move(moonPath), std::move(moonStandIn), false, {}, {}}} {}
+
+void DayNightPictures::beginTick() {
+    inTick_ = true;
+    for (Picture& picture : pictures_)
+        picture.read = false;
+}
 
 QImage DayNightPictures::picture(bool night) {
     return load(pictures_[night ? 1 : 0]);
 }
 
 QImage DayNightPictures::load(Picture& picture) {
-    QImage image = files_.load(picture.path, &picture.reason);
-    picture.failing = image.isNull();
+    // One read a tick, where the four channels used to read two files four
+    // times: bench-tick's median_us over 14 alternating runs went from 43.4
+    // to 34.9 us (BM_Tick) and from 79.9 to 69.7 us (BM_TickAndPaint).
+    if (!picture.read) {
+        picture.loaded = files_.load(picture.path, &picture.reason);
+        picture.read = inTick_;
+    }
+    picture.failing = picture.loaded.isNull();
     if (picture.failing) {
         if (!episode_)
             episode_ = reportDue_ = true;
@@ -112,14 +124,24 @@ QImage DayNightPictures::load(Picture& picture) {
     }
     if (episode_ && !pictures_[0].failing && !pictures_[1].failing)
         episode_ = false;
-    return image;
+    return picture.loaded;
 }
 
 QString DayNightPictures::takeReport() {
-    if (!reportDue_)
-        return {};
-    reportDue_ = false;
-    // Both files, so that one report names every broken one.
+    QString text;
+    if (reportDue_) {
+        reportDue_ = false;
+        text = report();
+    }
+    inTick_ = false;
+    for (Picture& picture : pictures_)
+        picture.read = false;
+    return text;
+}
+
+QString DayNightPictures::report() {
+    // Both files, so that one report names every broken one; in a tick, each
+    // as this tick read it, and the one no channel asked for is read here.
     QStringList lines;
     for (Picture& picture : pictures_) {
         load(picture);

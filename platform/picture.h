@@ -11,7 +11,7 @@ namespace light {
 
 // Reads picture files afresh on every load, so that a file replaced on disk
 // shows at once, and decodes a file only when its bytes differ from the ones
-// read last time: the main window loads four pictures four times a second.
+// read last time: the main window loads its pictures four times a second.
 class PictureFiles {
 public:
     // The picture in the file at path. The same QImage (same cacheKey()) comes
@@ -28,9 +28,14 @@ private:
     QHash<QString, Decoded> files_;
 };
 
-// The day and night pictures: read from their files on every call, with a
-// built-in stand-in for a file that cannot be loaded, so that day and night
-// stay right, and one report for each failure episode.
+// The day and night pictures: read from their files, with a built-in
+// stand-in for a file that cannot be loaded, so that day and night stay
+// right, and one report for each failure episode.
+//
+// Within a tick, from beginTick() to takeReport(), each file is read at most
+// once: the first ask reads it and later asks take that result, so that the
+// four channels cost one read of each file and all see the same picture.
+// Outside a tick every ask reads its file.
 //
 // An episode begins when a picture fails while none is failing, and ends when
 // every picture found failing in it has loaded again. Its report, made when it
@@ -41,10 +46,12 @@ class DayNightPictures {
 public:
     DayNightPictures(QString sunPath, QImage sunStandIn, QString moonPath, QImage moonStandIn);
 
+    // Begins a tick: the next ask of each picture reads its file again.
+    void beginTick();
     // The picture for night or for day: the file's, or its stand-in.
     QImage picture(bool night);
     // The report of the episode that began since the last call, or an empty
-    // text. Call it once a tick, after its pictures.
+    // text; it ends the tick. Call it once a tick, after its pictures.
     QString takeReport();
 
 private:
@@ -53,11 +60,15 @@ private:
         QImage standIn;
         bool failing = false;
         QString reason;
+        QImage loaded;     // the file's picture as last read, null when failing
+        bool read = false; // read in this tick
     };
     QImage load(Picture& picture);
+    QString report();
 
     PictureFiles files_;
     Picture pictures_[2]; // day, night
+    bool inTick_ = false;
     bool episode_ = false;
     bool reportDue_ = false;
 };

@@ -1,6 +1,6 @@
-// Pictures are read from their files on every load but decoded only when
-// the file's bytes changed; a file that cannot be loaded says why in
-// Finnish, and the failures of one tick make one message.
+// Pictures are read from their files on every load, or once a tick, but
+// decoded only when the file's bytes changed; a file that cannot be loaded
+// says why in Finnish, and the failures of one tick make one message.
 #include "platform/picture.h"
 #include "support/case_name.h"
 
@@ -143,6 +143,52 @@ TEST_F(DayNightPicturesTest, OneReportPerEpisodeNamingEveryBrokenFile) {
     EXPECT_EQ(pictures.picture(true), moonStandIn);
     EXPECT_EQ(pictures.takeReport(),
               QStringLiteral("Kuvaa ei voi ladata:\n%1: ei ole kuva").arg(moonPath));
+}
+
+// In a tick each file is read by its first ask only: the four channels get
+// that read's picture though the file changed between them, and the next
+// tick reads the new one.
+TEST_F(DayNightPicturesTest, ATickReadsEachFileOnce) {
+    mend();
+    pictures.beginTick();
+    const QImage sun = pictures.picture(false);
+    writeFile(sunPath, kMoon);
+    for (int channel = 1; channel < 4; ++channel)
+        EXPECT_EQ(pictures.picture(false).cacheKey(), sun.cacheKey());
+    EXPECT_EQ(pictures.takeReport(), QString());
+
+    pictures.beginTick();
+    const QImage moon = pictures.picture(true);
+    EXPECT_NE(moon, sun);
+    EXPECT_EQ(pictures.picture(false), moon);
+}
+
+// A file that breaks or mends within a tick counts as the tick first read
+// it, for the pictures shown and the report alike.
+TEST_F(DayNightPicturesTest, AFileChangedWithinATickCountsAsFirstRead) {
+    const QString sunReport =
+        QStringLiteral("Kuvaa ei voi ladata:\n%1: tiedostoa ei ole").arg(sunPath);
+    mend();
+    pictures.beginTick();
+    const QImage sun = pictures.picture(false);
+    QFile::remove(sunPath);
+    EXPECT_EQ(pictures.picture(false), sun);
+    EXPECT_EQ(pictures.takeReport(), QString());
+
+    pictures.beginTick();
+    EXPECT_EQ(pictures.picture(false), sunStandIn);
+    writeFile(sunPath, kSun);
+    EXPECT_EQ(pictures.picture(false), sunStandIn);
+    EXPECT_EQ(pictures.takeReport(), sunReport);
+
+    // Loaded again at the next tick, which ends the episode.
+    pictures.beginTick();
+    EXPECT_EQ(pictures.picture(false), sun);
+    EXPECT_EQ(pictures.takeReport(), QString());
+    QFile::remove(sunPath);
+    pictures.beginTick();
+    EXPECT_EQ(pictures.picture(false), sunStandIn);
+    EXPECT_EQ(pictures.takeReport(), sunReport);
 }
 
 TEST_F(DayNightPicturesTest, ReportNamesTheFullPath) {

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 namespace support {
 
@@ -55,8 +56,13 @@ public:
 
     std::array<unsigned, 2> code{light::JOYERR_NOERROR, light::JOYERR_NOERROR};
     std::array<light::JOYINFO, 2> info{};
+    // Called with the joystick's id before it answers, so that a test can
+    // change the world between the two joysticks of one tick.
+    std::function<void(unsigned id)> onAsk;
 
     unsigned joyGetPos(unsigned id, light::JOYINFO* out) override {
+        if (onAsk)
+            onAsk(id);
         *out = info[id];
         return code[id];
     }

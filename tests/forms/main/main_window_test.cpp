@@ -483,6 +483,31 @@ private slots:
         QCOMPARE(shown(0), picture(QStringLiteral("moon.bmp")));
     }
 
+    // Each picture file is read once a tick, by the first channel showing it:
+    // a sun replaced between the two joysticks does not reach the second
+    // joystick's channels in that tick, and shows on all four at the next.
+    void pictureFileIsReadOncePerTick() {
+        joysticks_.setAll(1000); // day on all four channels
+        const QImage sun = picture(QStringLiteral("sun.bmp"));
+        const QImage moon = picture(QStringLiteral("moon.bmp"));
+        joysticks_.onAsk = [this](unsigned id) {
+            if (id == light::JOYSTICKID2) {
+                QVERIFY(QFile::remove(file("sun.bmp")));
+                QVERIFY(QFile::copy(file("moon.bmp"), file("sun.bmp")));
+            }
+        };
+        tick();
+        for (int c = 0; c < 4; ++c) {
+            QCOMPARE(shown(c), sun);
+        }
+        joysticks_.onAsk = {};
+        tick();
+        for (int c = 0; c < 4; ++c) {
+            QCOMPARE(shown(c), moon);
+        }
+        QCOMPARE(reports_, QStringList{});
+    }
+
     // An exception that escapes an event handler is reported and the
     // application goes on; the user reads the program's own text, or a
     // sentence, never the name of a library's exception.
