@@ -254,11 +254,6 @@ std::optional<SearchResult> searchInParts(int fd, const SearchWindow& window,
     if (cuts.size() < 2)
         return std::nullopt;
     const std::uint64_t takenBefore = limits.budget ? limits.budget->taken() : 0;
-    const auto giveBack = [&] {
-        if (limits.budget)
-            limits.budget->give(limits.budget->taken() - takenBefore);
-    };
-    std::optional<SearchResult> result;
     try {
         std::vector<std::unique_ptr<Listing>> parts;
         for (const std::uint64_t cut : cuts)
@@ -266,9 +261,9 @@ std::optional<SearchResult> searchInParts(int fd, const SearchWindow& window,
         const std::vector<WalkResult> walks = walkParts(
             fd, cuts, end, [&](std::size_t j) -> ListingVisitor& { return parts[j]->visitor; });
         if (limits.stop.requested()) {
-            result.emplace();
-            result->opened = result->stopped = true;
-            return result;
+            SearchResult stopped;
+            stopped.opened = stopped.stopped = true;
+            return stopped;
         }
         std::uint64_t lines = 0;
         bool full = false;
@@ -278,19 +273,20 @@ std::optional<SearchResult> searchInParts(int fd, const SearchWindow& window,
             full = full || part->list.full();
         }
         if (partsJoin(cuts, walks) && !full && lines <= limits.maxLines) {
-            result.emplace();
-            result->opened = true;
-            result->hits = parts[0]->list.finish();
+            SearchResult result;
+            result.opened = true;
+            result.hits = parts[0]->list.finish();
             for (std::size_t j = 1; j < parts.size(); ++j) {
-                result->hits.append(parts[j]->list.finish());
+                result.hits.append(parts[j]->list.finish());
                 parts[j].reset();
             }
             return result;
         }
     } catch (const std::bad_alloc&) {
-        result.reset();
+        // The parts' lists, and what was joined of them, are gone by now.
     }
-    giveBack();
+    if (limits.budget)
+        limits.budget->give(limits.budget->taken() - takenBefore);
     return std::nullopt;
 }
 
