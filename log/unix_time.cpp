@@ -52,17 +52,6 @@ Readings readingsOf(std::int64_t wall) {
 
 } // namespace
 
-std::int64_t daysFromCivil(std::int64_t year, unsigned month, unsigned day) {
-    // Counted in eras of 400 years from 1 March of year 0, so that the leap
-    // day ends each year.
-    year -= month <= 2;
-    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const auto yearOfEra = static_cast<unsigned>(year - era * 400);
-    const unsigned dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + static_cast<std::int64_t>(dayOfEra) - 719468;
-}
-
 void UnixTimes::day(const DateStamp& date) {
     if (dateReal_ && date == date_)
         return; // a repeated header: the hours found stay valid

@@ -70,7 +70,4 @@ private:
     std::optional<UnixHundredths> previous_;
 };
 
-// Days from 1970-01-01 to the Gregorian date year-month-day.
-std::int64_t daysFromCivil(std::int64_t year, unsigned month, unsigned day);
-
 } // namespace light

@@ -10,6 +10,7 @@
 // hold still fits: 2^31 years are 6.8e18.
 #pragma once
 
+#include "log/calendar.h"
 #include "log/stamps.h"
 
 #include <cstdint>
@@ -22,35 +23,6 @@ inline constexpr Moment kSecond = 100;
 inline constexpr Moment kMinute = 60 * kSecond;
 inline constexpr Moment kHour = 60 * kMinute;
 inline constexpr Moment kDay = 24 * kHour;
-
-// Days since 1.1.1970 of a proleptic Gregorian date, for any year.
-constexpr std::int64_t daysFromCivil(std::int64_t year, unsigned month, unsigned day) {
-    year -= month <= 2;
-    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const auto yearOfEra = static_cast<unsigned>(year - era * 400);
-    const unsigned dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + static_cast<std::int64_t>(dayOfEra) - 719468;
-}
-
-struct CivilDate {
-    std::int64_t year;
-    unsigned month, day;
-};
-
-// The date of a day number; the inverse of daysFromCivil.
-constexpr CivilDate civilFromDays(std::int64_t days) {
-    days += 719468;
-    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    const auto dayOfEra = static_cast<unsigned>(days - era * 146097);
-    const unsigned yearOfEra =
-        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const unsigned mp = (5 * dayOfYear + 2) / 153;
-    const unsigned day = dayOfYear - (153 * mp + 2) / 5 + 1;
-    const unsigned month = mp < 10 ? mp + 3 : mp - 9;
-    return {static_cast<std::int64_t>(yearOfEra) + era * 400 + (month <= 2), month, day};
-}
 
 // The day number of a date as the log stores it.
 constexpr std::int64_t dayNumber(const DateStamp& date) {

@@ -8,6 +8,7 @@
 namespace {
 
 using namespace light::plot;
+using light::daysFromCivil;
 
 Moment at(int year, unsigned month, unsigned day, int hour = 0, int minute = 0, int second = 0) {
     return daysFromCivil(year, month, day) * kDay + hour * kHour + minute * kMinute +

@@ -13,7 +13,10 @@
 namespace {
 
 using namespace light::plot;
+using light::CivilDate;
+using light::civilFromDays;
 using light::DateStamp;
+using light::daysFromCivil;
 using light::SearchWindow;
 using light::TimeStamp;
 
