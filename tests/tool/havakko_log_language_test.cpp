@@ -3,12 +3,12 @@
 // build's catalogue or English, and writes the same data in both.
 #include "support/case_name.h"
 #include "support/log_fixture.h"
+#include "tool/tool_run.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -20,49 +20,14 @@ namespace {
 using logtest::LogBytes;
 using logtest::TempDir;
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-struct ToolRun {
-    int status = -1;
-    std::string out, err;
-};
+using tooltest::readAll;
+using tooltest::ToolRun;
 
 // Runs the tool in dir with exactly the environment env (and dir as HOME).
 ToolRun run(const TempDir& dir, std::vector<std::string> env,
             const std::vector<std::string>& args) {
     env.push_back("HOME=" + dir.path());
-    const std::string outPath = dir.file(".out"), errPath = dir.file(".err");
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (::chdir(dir.path().c_str()) != 0 || out < 0 || err < 0)
-            ::_exit(127);
-        ::dup2(out, STDOUT_FILENO);
-        ::dup2(err, STDERR_FILENO);
-        std::vector<char*> argv{const_cast<char*>(HAVAKKO_LOG_PATH)};
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (const std::string& e : env)
-            envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
-        ::execve(HAVAKKO_LOG_PATH, argv.data(), envp.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ToolRun result;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = readAll(outPath);
-    result.err = readAll(errPath);
-    return result;
+    return tooltest::runIn(dir.path(), env, args);
 }
 
 // fi_FI.UTF-8, generated from the system's locale sources (Debian's package

@@ -6,6 +6,7 @@
 // QT_QPA_PLATFORM: the tool must neither need nor use one.
 #include "plot/layout.h"
 #include "support/log_fixture.h"
+#include "tool/tool_run.h"
 
 #include <QColor>
 #include <QFile>
@@ -26,8 +27,6 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 using light::plot::ChartLayout;
@@ -35,48 +34,16 @@ using light::plot::chartLayout;
 using logtest::LogBytes;
 using logtest::TempDir;
 
-struct ToolRun {
-    int status = -1;
-    std::string out, err;
-};
+using tooltest::readAll;
+using tooltest::ToolRun;
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Runs the tool (or another copy of it, program) in dir; its output goes to
-// files outside dir.
+// Runs the tool (or another copy of it, program) in dir, with a display that
+// is not there: the chart needs none.
 ToolRun run(const TempDir& dir, const std::vector<std::string>& args,
             const std::string& program = HAVAKKO_LOG_PATH) {
-    static TempDir outputs;
-    const std::string outPath = outputs.file("out"), errPath = outputs.file("err");
-    std::vector<std::string> env{"DISPLAY=:9999"};
-    for (char** e = environ; *e != nullptr; ++e) {
-        if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0)
-            env.emplace_back(*e);
-    }
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::chdir(dir.path().c_str()) != 0)
-            ::_exit(127);
-        ::dup2(::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDOUT_FILENO);
-        ::dup2(::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDERR_FILENO);
-        std::vector<char*> argv{const_cast<char*>(program.c_str())}, envp;
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        for (const std::string& e : env)
-            envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
-        ::execve(program.c_str(), argv.data(), envp.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readAll(outPath), readAll(errPath)};
+    std::vector<std::string> env = tooltest::environmentWithout({"DISPLAY", "QT_QPA_PLATFORM"});
+    env.push_back("DISPLAY=:9999");
+    return tooltest::runIn(dir.path(), env, args, program);
 }
 
 std::uint16_t reading(int percent) { // the least reading of that percent

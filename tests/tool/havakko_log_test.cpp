@@ -3,14 +3,13 @@
 #include "log/tool/options.h"
 #include "support/listed_lines.h"
 #include "support/log_fixture.h"
+#include "tool/tool_run.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -26,46 +25,15 @@ using light::DateStamp;
 using light::Sample;
 using light::TimeStamp;
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-struct ToolRun {
-    int status = -1;
-    std::string out, err;
-};
+using tooltest::readAll;
+using tooltest::ToolRun;
 
 // Runs the tool in dir with args, and dir as its HOME, so that a run without
-// a FILE never finds a log of this machine's user; its output goes through
-// files in dir.
+// a FILE never finds a log of this machine's user.
 ToolRun run(const TempDir& dir, const std::vector<std::string>& args) {
-    const std::string outPath = dir.file(".out"), errPath = dir.file(".err");
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::chdir(dir.path().c_str()) != 0 || ::setenv("HOME", dir.path().c_str(), 1) != 0 ||
-            ::unsetenv("XDG_DATA_HOME") != 0)
-            ::_exit(127);
-        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(out, STDOUT_FILENO);
-        ::dup2(err, STDERR_FILENO);
-        std::vector<char*> argv{const_cast<char*>(HAVAKKO_LOG_PATH)};
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(HAVAKKO_LOG_PATH, argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ToolRun result;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = readAll(outPath);
-    result.err = readAll(errPath);
-    return result;
+    std::vector<std::string> env = tooltest::environmentWithout({"HOME", "XDG_DATA_HOME"});
+    env.push_back("HOME=" + dir.path());
+    return tooltest::runIn(dir.path(), env, args);
 }
 
 // A command line as a failing case names it.
