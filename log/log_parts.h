@@ -43,11 +43,12 @@ void runInParts(std::size_t n, const std::function<void(std::size_t)>& task);
 // Walks part j of [0, end) with visitorOf(j), a visitor of its own, and
 // returns each part's walk.
 template <class VisitorOf>
-std::vector<WalkResult> walkParts(int fd, const std::vector<std::uint64_t>& cuts,
-                                  std::uint64_t end, VisitorOf&& visitorOf) {
+std::vector<WalkResult> walkParts(int fd, const std::vector<std::uint64_t>& cuts, std::uint64_t end,
+                                  VisitorOf&& visitorOf) {
     std::vector<WalkResult> walks(cuts.size());
     runInParts(cuts.size(), [&](std::size_t j) {
-        walks[j] = walkFileRange(fd, cuts[j], j + 1 < cuts.size() ? cuts[j + 1] : end, visitorOf(j));
+        walks[j] =
+            walkFileRange(fd, cuts[j], j + 1 < cuts.size() ? cuts[j + 1] : end, visitorOf(j));
     });
     return walks;
 }

@@ -43,8 +43,7 @@ public:
     // order (file order when it is empty). A record the log no longer holds
     // (cut short meanwhile) makes no row.
     ListRows(int fd, const light::HitList& hits, const light::LineOrder& order)
-        : fd_(fd), hits_(hits), order_(order),
-          chunks_((rowCount() + kRows - 1) / kRows) {}
+        : fd_(fd), hits_(hits), order_(order), chunks_((rowCount() + kRows - 1) / kRows) {}
     ~ListRows() { stopWorkers(); }
     ListRows(const ListRows&) = delete;
     ListRows& operator=(const ListRows&) = delete;
