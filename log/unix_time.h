@@ -32,13 +32,32 @@ using UnixHundredths = std::int64_t;
 // Converts the samples of one log in its order: day() at each day header,
 // at() for every sample after the first header, listed or not (the order
 // decides the repeated hour, so every reader of the log must feed the same
-// samples to get the same instants).
+// samples to get the same instants; only samples of a steady hour may be
+// passed over, if follow() is told the last one's instant before the next
+// sample goes in).
 class UnixTimes {
 public:
     void day(const DateStamp& date);
 
+    // Whether the current date is real and the clock does not change in its
+    // hour (0 to 23): then each time of that hour reads as one instant
+    // whatever came before it, which at() gives on any clock set to the date.
+    bool steadyHour(int hour) {
+        if (!dateReal_)
+            return false;
+        Hour& h = hours_[hour];
+        if (!h.known)
+            h = examine(hour);
+        return h.regular;
+    }
+
+    // Goes on as if the sample before the next one had been at t: for a
+    // reader that passed over samples of steady hours, or walks a part of the
+    // log after another.
+    void follow(UnixHundredths t) { previous_ = t; }
+
     // Inline: called out of line, handing the optional back through memory
-    // cost more than the conversion (metrics of 1 GiB: 2.5 s against 1.3 s).
+    // cost more than the conversion (every sample of 1 GiB: 2.5 s against 1.3 s).
     std::optional<UnixHundredths> at(const TimeStamp& time) {
         if (!dateReal_ || !isRealTime(time))
             return std::nullopt;

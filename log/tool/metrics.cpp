@@ -8,9 +8,8 @@
 // temporary name does not end in ".prom", which the collector skips.
 #include "log/tool/commands.h"
 
+#include "log/tool/last_samples.h"
 #include "log/tool/translation.h"
-#include "log/unix_time.h"
-#include "log/walker.h"
 
 #include <array>
 #include <cerrno>
@@ -27,30 +26,6 @@ namespace havakko_log {
 
 namespace {
 
-struct LastSample {
-    bool seen = false;
-    std::uint16_t value = 0;
-    light::UnixHundredths time = 0;
-};
-
-// The last sample with a real date and time of each sensor, in the log's order.
-struct LastSamples {
-    std::array<LastSample, 256> sensors{};
-    light::UnixTimes clock;
-    bool dated = false;
-
-    void day(const light::DateStamp& date) {
-        dated = true;
-        clock.day(date);
-    }
-    void sample(const light::Sample& s) {
-        if (!dated)
-            return;
-        if (const auto t = clock.at(s.time))
-            sensors[s.channel] = LastSample{true, s.value, *t};
-    }
-};
-
 // Seconds with two decimals.
 void putTime(Output& out, light::UnixHundredths t) {
     const std::uint64_t magnitude = t < 0 ? 0 - static_cast<std::uint64_t>(t) : t;
@@ -61,7 +36,8 @@ void putTime(Output& out, light::UnixHundredths t) {
     out.put(std::string_view(text, static_cast<std::size_t>(length)));
 }
 
-void putState(Output& out, const LastSamples& last, const light::WalkResult& walk) {
+void putState(Output& out, const LastSamples& last) {
+    const light::WalkResult& walk = last.walk;
     out.put("# HELP havakko_light_value Last logged raw reading of a light sensor, 0 to 65535.\n"
             "# TYPE havakko_light_value gauge\n");
     for (std::size_t c = 0; c < last.sensors.size(); ++c) {
@@ -98,7 +74,7 @@ int writeFailed(const std::string& path, int error) {
 }
 
 // Writes the state into path through a temporary file renamed over it.
-int replaceFile(const std::string& path, const LastSamples& last, const light::WalkResult& walk) {
+int replaceFile(const std::string& path, const LastSamples& last) {
     std::string temporary = path + ".XXXXXX";
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0)
@@ -106,7 +82,7 @@ int replaceFile(const std::string& path, const LastSamples& last, const light::W
     int error = 0;
     try {
         Output file(fd);
-        putState(file, last, walk);
+        putState(file, last);
         file.flush();
     } catch (const OutputFailed& e) {
         error = e.error;
@@ -127,13 +103,12 @@ int replaceFile(const std::string& path, const LastSamples& last, const light::W
 } // namespace
 
 int runMetrics(const Options& options, int fd, Output& out) {
-    LastSamples last;
-    const light::WalkResult walk = light::walkFile(fd, last);
-    if (walk.readError)
-        return readFailed(options, walk.error);
+    const LastSamples last = lastSamples(fd);
+    if (last.walk.readError)
+        return readFailed(options, last.walk.error);
     if (!options.output.empty())
-        return replaceFile(options.output, last, walk);
-    putState(out, last, walk);
+        return replaceFile(options.output, last);
+    putState(out, last);
     out.flush();
     return 0;
 }

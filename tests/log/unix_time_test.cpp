@@ -165,6 +165,37 @@ TEST(UnixTimes, AnAutumnNightRisesStrictly) {
     }
 }
 
+// Steady: every hour of a real date but the one the clock changes in.
+TEST(UnixTimes, TellsTheHoursTheClockChangesIn) {
+    Zone zone("Europe/Helsinki");
+    const struct {
+        Stamp hour;
+        bool steady;
+    } hours[] = {{at(27, 10, 2024, 2, 0, 0), true},  {at(27, 10, 2024, 3, 0, 0), false},
+                 {at(27, 10, 2024, 4, 0, 0), true},  {at(31, 3, 2024, 3, 0, 0), false},
+                 {at(26, 10, 2024, 23, 0, 0), true}, {at(31, 2, 2025, 12, 0, 0), false}};
+    for (const auto& h : hours) {
+        UnixTimes times;
+        times.day(h.hour.date);
+        EXPECT_EQ(times.steadyHour(h.hour.time.hour), h.steady)
+            << int(h.hour.date.day) << "." << int(h.hour.date.month) << " "
+            << int(h.hour.time.hour);
+    }
+}
+
+// A clock told the instant of the sample before reads the repeated hour as
+// after that sample.
+TEST(UnixTimes, FollowsAnInstantGiven) {
+    Zone zone("Europe/Helsinki");
+    const Stamp secondPass = at(27, 10, 2024, 3, 5, 0);
+    UnixTimes fresh, told;
+    fresh.day(secondPass.date);
+    told.day(secondPass.date);
+    told.follow(s(1729990200)); // 03:50 in the first pass
+    EXPECT_EQ(fresh.at(secondPass.time), s(1729987500));
+    EXPECT_EQ(told.at(secondPass.time), s(1729991100));
+}
+
 TEST(UnixTimes, DaysFromCivilAgreesWithTimegm) {
     std::mt19937 random(7);
     for (int i = 0; i < 20000; ++i) {
