@@ -1,6 +1,7 @@
 // The log's local times as Unix time, in the zones of the users we know.
 #include "log/unix_time.h"
 #include "support/case_name.h"
+#include "support/time_zone.h"
 
 #include <gtest/gtest.h>
 
@@ -15,26 +16,7 @@ using namespace light;
 
 namespace {
 
-// Sets TZ for one test and puts back what was there.
-class Zone {
-public:
-    explicit Zone(const char* name) {
-        if (const char* old = std::getenv("TZ"))
-            old_ = old;
-        ::setenv("TZ", name, 1);
-        ::tzset();
-    }
-    ~Zone() {
-        if (old_)
-            ::setenv("TZ", old_->c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-
-private:
-    std::optional<std::string> old_;
-};
+using logtest::Zone;
 
 struct Stamp {
     DateStamp date;

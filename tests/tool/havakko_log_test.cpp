@@ -3,6 +3,7 @@
 #include "log/tool/options.h"
 #include "support/listed_lines.h"
 #include "support/log_fixture.h"
+#include "support/time_zone.h"
 #include "tool/tool_run.h"
 
 #include <gtest/gtest.h>
@@ -172,28 +173,9 @@ TEST(HavakkoLogCsv, WritesImpossibleDatesAndTimesAsEmptyFields) {
                      "as empty fields\n");
 }
 
-// Runs with TZ set for the tool, and puts it back.
-class ToolZone {
-public:
-    explicit ToolZone(const char* zone) {
-        if (const char* old = std::getenv("TZ"))
-            old_ = old;
-        ::setenv("TZ", zone, 1);
-    }
-    ~ToolZone() {
-        if (old_.empty())
-            ::unsetenv("TZ");
-        else
-            ::setenv("TZ", old_.c_str(), 1);
-    }
-
-private:
-    std::string old_;
-};
-
 TEST(HavakkoLogOpenMetrics, WritesOneSeriesPerSensorInTimeOrder) {
     TempDir dir;
-    ToolZone zone("UTC");
+    logtest::Zone zone("UTC"); // the tool inherits it
     LogBytes log = fixtureLog();
     log.day(1, 1, 1900); // before 1970: a negative time
     log.sample(1, 0, 0, 0, 5, 12, 0);
@@ -228,7 +210,7 @@ TEST(HavakkoLogOpenMetrics, WritesOneSeriesPerSensorInTimeOrder) {
 // later than the one before it in its series.
 TEST(HavakkoLogOpenMetrics, PutsSamplesInOrderAndWritesEachTimeOnce) {
     TempDir dir;
-    ToolZone zone("UTC");
+    logtest::Zone zone("UTC"); // the tool inherits it
     LogBytes log;
     log.day(3, 6, 2024);
     log.sample(0, 12, 0, 0, 50, 1);
@@ -262,7 +244,7 @@ TEST(HavakkoLogOpenMetrics, PutsSamplesInOrderAndWritesEachTimeOnce) {
 
 TEST(HavakkoLogMetrics, GivesEachSensorsLastValueAndTheLogsState) {
     TempDir dir;
-    ToolZone zone("UTC");
+    logtest::Zone zone("UTC"); // the tool inherits it
     LogBytes log = fixtureLog();
     log.sample(3, 12, 0, 0, 0, 40000, 3);
     log.day(31, 2, 2025); // a last sample with no real date keeps the one before

@@ -5,6 +5,7 @@
 #include "log/walker.h"
 #include "support/case_name.h"
 #include "support/log_fixture.h"
+#include "support/time_zone.h"
 
 #include <gtest/gtest.h>
 
@@ -19,27 +20,7 @@ namespace {
 
 using light::UnixHundredths;
 using logtest::LogBytes;
-
-// Sets TZ for one test and puts back what was there.
-class Zone {
-public:
-    explicit Zone(const char* name) {
-        if (const char* old = std::getenv("TZ"))
-            old_ = old;
-        ::setenv("TZ", name, 1);
-        ::tzset();
-    }
-    ~Zone() {
-        if (old_)
-            ::setenv("TZ", old_->c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-
-private:
-    std::optional<std::string> old_;
-};
+using logtest::Zone;
 
 // Every sample after the first day header through one clock, in order.
 struct EverySample {
