@@ -155,12 +155,13 @@ void checkOpenMetrics(const std::vector<std::string_view>& got, std::string_view
     for (std::size_t i = 2; i + 1 < got.size(); ++i, ++want) {
         const light::UnixHundredths t = want->first.second;
         const std::uint64_t magnitude = t < 0 ? 0 - static_cast<std::uint64_t>(t) : t;
-        char line[160];
-        std::snprintf(line, sizeof line, "havakko_light_value{sensor=\"%u%s%u %s%llu.%02u",
-                      want->first.first, host.c_str(), unsigned(want->second), t < 0 ? "-" : "",
-                      static_cast<unsigned long long>(magnitude / 100),
+        // The host goes in as a string: a long one must not be cut short here.
+        char sensor[16], point[64];
+        std::snprintf(sensor, sizeof sensor, "%u", want->first.first);
+        std::snprintf(point, sizeof point, "%u %s%llu.%02u", unsigned(want->second),
+                      t < 0 ? "-" : "", static_cast<unsigned long long>(magnitude / 100),
                       static_cast<unsigned>(magnitude % 100));
-        require(got[i] == line);
+        require(got[i] == "havakko_light_value{sensor=\"" + std::string(sensor) + host + point);
     }
 }
 
