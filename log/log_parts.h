@@ -63,4 +63,22 @@ std::vector<WalkResult> walkParts(int fd, const std::vector<std::uint64_t>& cuts
 // part's (walks.back()).
 bool partsJoin(const std::vector<std::uint64_t>& cuts, const std::vector<WalkResult>& walks);
 
+// Walks [0, end) of the log open on fd as one walk would, in parts where it
+// is large and the parts join up, else in one piece: visitors then holds a
+// visitor of its own, made afresh, for each part walked, in file order (one
+// alone for a walk in one piece). Returns the walk of the whole.
+template <class Visitor>
+WalkResult walkInParts(int fd, std::uint64_t end, std::vector<Visitor>& visitors) {
+    const std::vector<std::uint64_t> cuts = cutLog(fd, end);
+    if (cuts.size() > 1) {
+        visitors.assign(cuts.size(), Visitor{});
+        const std::vector<WalkResult> walks =
+            walkParts(fd, cuts, end, [&](std::size_t j) -> Visitor& { return visitors[j]; });
+        if (partsJoin(cuts, walks))
+            return walks.back();
+    }
+    visitors.assign(1, Visitor{});
+    return walkFileRange(fd, 0, end, visitors[0]);
+}
+
 } // namespace light

@@ -65,20 +65,6 @@ struct IgnoreRecords {
     void samples(const SampleRun&) {}
 };
 
-// The walk of [0, end), in parts where the log is large (log/log_parts.h).
-WalkResult walkUpTo(int fd, std::uint64_t end) {
-    const std::vector<std::uint64_t> cuts = cutLog(fd, end);
-    if (cuts.size() > 1) {
-        std::vector<IgnoreRecords> parts(cuts.size());
-        const std::vector<WalkResult> walks =
-            walkParts(fd, cuts, end, [&](std::size_t j) -> IgnoreRecords& { return parts[j]; });
-        if (partsJoin(cuts, walks))
-            return walks.back();
-    }
-    IgnoreRecords ignore;
-    return walkFileRange(fd, 0, end, ignore);
-}
-
 bool cutTo(int fd, std::uint64_t length) {
     int rc;
     do {
@@ -122,7 +108,8 @@ long long cutTornTail(int fd) {
             return -1;
     }
     // The long walk runs unlocked, so other copies keep writing meanwhile.
-    const WalkResult head = walkUpTo(fd, settled);
+    std::vector<IgnoreRecords> parts;
+    const WalkResult head = walkInParts(fd, settled, parts);
     if (head.readError)
         return -1;
 

@@ -134,25 +134,20 @@ int runCsv(const Options& options, int fd, Output& out) {
 namespace {
 
 // The counts of the whole log, in parts where it is large (log/log_parts.h):
-// every part but the first starts with a day header.
+// every part but the first starts with a day header. A regular file is
+// counted up to the size it has now, which ends after a whole record.
 light::WalkResult countRecords(int fd, Counts& counts) {
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        const auto size = static_cast<std::uint64_t>(st.st_size);
-        const std::vector<std::uint64_t> cuts = light::cutLog(fd, size);
-        if (cuts.size() > 1) {
-            std::vector<Counts> parts(cuts.size());
-            const std::vector<light::WalkResult> walks = light::walkParts(
-                fd, cuts, UINT64_MAX, [&](std::size_t j) -> Counts& { return parts[j]; });
-            if (light::partsJoin(cuts, walks)) {
-                counts = parts[0];
-                for (std::size_t j = 1; j < parts.size(); ++j)
-                    counts.add(parts[j]);
-                return walks.back();
-            }
-        }
-    }
-    return light::walkFile(fd, counts);
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (!regular)
+        return light::walkFile(fd, counts);
+    std::vector<Counts> parts;
+    const light::WalkResult walk =
+        light::walkInParts(fd, static_cast<std::uint64_t>(st.st_size), parts);
+    counts = parts[0];
+    for (std::size_t j = 1; j < parts.size(); ++j)
+        counts.add(parts[j]);
+    return walk;
 }
 
 } // namespace
