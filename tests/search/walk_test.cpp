@@ -271,16 +271,26 @@ light::SearchLimits inParts(light::SearchLimits limits = {}) {
     return limits;
 }
 
-TEST(SearchInParts, ListsWhatOneWalkLists) {
+// The log of many days, open for the test; night lists short runs, so that
+// its list takes a chunk of memory in each part.
+class SearchInParts : public testing::Test {
+protected:
+    void SetUp() override {
+        logOfManyDays().writeTo(dir.file("light.dat"));
+        fd = ::open(dir.file("light.dat").c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        night.startHour = 22, night.endHour = 5;
+    }
+    void TearDown() override { ::close(fd); }
+
     TempDir dir;
-    const std::string path = dir.file("light.dat");
-    logOfManyDays().writeTo(path);
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
+    int fd = -1;
+    SearchWindow night = kAll;
+};
+
+TEST_F(SearchInParts, ListsWhatOneWalkLists) {
     ASSERT_GT(light::cutLog(fd, 200'000, light::kMaxLogParts, 4096).size(), 2u)
         << "the log is not cut: one processor?";
-    SearchWindow night = kAll;
-    night.startHour = 22, night.endHour = 5;
     SearchWindow someDays = kAll;
     someDays.fromYear = someDays.toYear = 2024;
     someDays.fromMonth = 1, someDays.fromDay = 10, someDays.toMonth = 2, someDays.toDay = 3;
@@ -301,17 +311,9 @@ TEST(SearchInParts, ListsWhatOneWalkLists) {
         EXPECT_EQ(runsOf(parts.hits), runsOf(whole.hits));
         EXPECT_EQ(logtest::listedTexts(fd, parts.hits), logtest::listedTexts(fd, whole.hits));
     }
-    ::close(fd);
 }
 
-TEST(SearchInParts, OutOfRoomKeepsTheFirstLinesOfTheLog) {
-    TempDir dir;
-    const std::string path = dir.file("light.dat");
-    logOfManyDays().writeTo(path);
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    SearchWindow night = kAll; // short runs: the list takes a chunk a part
-    night.startHour = 22, night.endHour = 5;
+TEST_F(SearchInParts, OutOfRoomKeepsTheFirstLinesOfTheLog) {
     const std::uint64_t lines = light::searchFile(fd, night).hits.size();
     const struct {
         const char* name;
@@ -339,7 +341,6 @@ TEST(SearchInParts, OutOfRoomKeepsTheFirstLinesOfTheLog) {
         EXPECT_EQ(runsOf(parts.hits), runsOf(whole.hits));
         EXPECT_LE(parts.hits.size(), c.maxLines);
     }
-    ::close(fd);
 }
 
 TEST(SearchLog, StopsWhenAsked) {
