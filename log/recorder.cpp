@@ -1,5 +1,6 @@
 #include "log/recorder.h"
 
+#include "log/log_lock.h"
 #include "log/log_parts.h"
 #include "log/walker.h"
 
@@ -14,50 +15,6 @@
 namespace light {
 
 namespace {
-
-// Holds an exclusive flock() on the log for one append or one mend. Every
-// copy of the program takes it before it writes or cuts, so no copy cuts a
-// record another is writing; an append holds it for microseconds. The wait
-// is bounded: a lock held for longer (another program, a copy stopped in the
-// middle) must not stop the sampling, so an append then goes out unlocked,
-// as on a file system without locks, still in one write(). A torn tail is
-// only ever cut under the lock (or where there are no locks).
-class LogLock {
-public:
-    // How long to wait, in milliseconds.
-    static constexpr int kForAppend = 20;
-    static constexpr int kForMend = 2000;
-
-    LogLock(int fd, int waitMillis) : fd_(fd) {
-        for (int waited = 0;; ++waited) {
-            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
-                locked_ = true;
-                return;
-            }
-            if (errno != EWOULDBLOCK && errno != EINTR) {
-                lockless_ = true; // no locks on this file system
-                return;
-            }
-            if (waited == waitMillis)
-                return;
-            ::usleep(1000);
-        }
-    }
-    ~LogLock() {
-        if (locked_)
-            ::flock(fd_, LOCK_UN);
-    }
-    LogLock(const LogLock&) = delete;
-    LogLock& operator=(const LogLock&) = delete;
-
-    // No other copy can be writing: the lock is held, or there are no locks.
-    bool exclusive() const { return locked_ || lockless_; }
-
-private:
-    int fd_;
-    bool locked_ = false;
-    bool lockless_ = false;
-};
 
 struct IgnoreRecords {
     void day(const DateStamp&) {}
@@ -131,23 +88,33 @@ long long cutTornTail(int fd) {
 }
 
 Recorder::~Recorder() {
-    if (logfile_ >= 0)
-        ::close(logfile_);
+    close();
+}
+
+void Recorder::close() {
+    if (writer_) {
+        writer_->close();
+        writer_.reset();
+    }
+}
+
+void Recorder::waitWritten() {
+    if (writer_)
+        writer_->waitWritten();
 }
 
 void Recorder::openLog(const DateStamp& today, const std::string& path) {
-    if (logfile_ >= 0) {
-        ::close(logfile_);
-        logfile_ = -1;
-    }
+    close();
     average_.fill(0);
     lastdate_ = today;
-    logfile_ = openForAppend(path);
-    if (logfile_ < 0)
+    const int fd = openForAppend(path);
+    if (fd < 0)
         return;
     // A torn record left at the end would swallow the start of the header.
-    cutTornTail(logfile_);
+    cutTornTail(fd);
+    writer_ = std::make_unique<LogWriter>(fd, 0, LogWriter::Checkpoint{});
     const DayHeaderBytes header = encodeDayHeader(lastdate_);
+    writer_->resumeWith(header.data(), header.size());
     append(header.data(), header.size());
 }
 
@@ -156,7 +123,10 @@ void Recorder::checkDay(const DateStamp& today) {
         return;
     lastdate_ = today;
     const DayHeaderBytes header = encodeDayHeader(lastdate_);
-    append(header.data(), header.size());
+    if (!writer_)
+        return;
+    writer_->resumeWith(header.data(), header.size());
+    append(header.data(), header.size(), true);
 }
 
 void Recorder::recordSample(unsigned channel, const TimeStamp& time, std::uint32_t value) {
@@ -174,22 +144,9 @@ void Recorder::recordSample(unsigned channel, const TimeStamp& time, std::uint32
     average = (value + average) >> 1;
 }
 
-void Recorder::append(const std::uint8_t* bytes, std::size_t size) {
-    if (logfile_ < 0)
-        return;
-    const LogLock lock(logfile_, LogLock::kForAppend);
-    ssize_t written;
-    // Interrupted before a byte went out, the record is simply handed over again.
-    do {
-        written = ::write(logfile_, bytes, size);
-    } while (written < 0 && errno == EINTR);
-    if (written <= 0 || static_cast<std::size_t>(written) == size)
-        return;
-    // A short write: cut back to where this record began, so that the records
-    // after it stay aligned. The append left the position at the record's end.
-    const off_t end = ::lseek(logfile_, 0, SEEK_CUR);
-    if (end >= written)
-        cutTo(logfile_, static_cast<std::uint64_t>(end - written));
+void Recorder::append(const std::uint8_t* bytes, std::size_t size, bool syncNow) {
+    if (writer_)
+        writer_->hand(bytes, size, syncNow);
 }
 
 } // namespace light

@@ -115,6 +115,7 @@ TEST_P(RecorderSequence, WritesWhatLiesOutsideTheDeadBand) {
     r.openLog(kToday, path);
     for (unsigned i = 0; i < GetParam().readings.size(); ++i)
         r.recordSample(1, tick(i), GetParam().readings[i]);
+    r.waitWritten();
 
     std::vector<std::pair<std::uint16_t, std::uint16_t>> written;
     for (const Sample& s : samples()) {
@@ -155,6 +156,7 @@ TEST_F(RecorderTest, RecordHoldsChannelTimeAndTheAverageBeforeTheReading) {
     r.openLog(kToday, path);
     const TimeStamp at{.minute = 47, .hour = 21, .hundredths = 50, .second = 48};
     r.recordSample(2, at, 900);
+    r.waitWritten();
     Bytes expected = header(kToday);
     put(expected, Sample{.channel = 2, .time = at, .value = 900});
     EXPECT_EQ(bytes(), expected);
@@ -171,6 +173,7 @@ TEST_F(RecorderTest, ChannelNotFedKeepsItsAverage) {
     EXPECT_EQ(r.average(1), 0u);
     EXPECT_EQ(r.average(2), 0u);
     r.recordSample(3, tick(6), 1400); // within the band of the kept average
+    r.waitWritten();
     for (const Sample& s : samples())
         EXPECT_NE(s.time, tick(6)) << s;
     EXPECT_EQ(r.average(3), 1200u);
@@ -191,6 +194,7 @@ TEST_P(RecorderDay, HeaderWhenTheWholeDateChanges) {
     r.checkDay(GetParam().next);
     r.recordSample(0, tick(0), 5000);
     r.checkDay(GetParam().next);
+    r.waitWritten();
 
     std::vector<Event> expected{kToday};
     if (GetParam().header)
@@ -217,6 +221,7 @@ TEST_F(RecorderTest, FirstTickAfterMidnightHeadsItsOwnSamples) {
     const DateStamp tomorrow{.year = 2024, .day = 4, .month = 6};
     r.checkDay(tomorrow);
     r.recordSample(0, tick(1), 9000);
+    r.waitWritten();
     EXPECT_EQ(events(),
               (std::vector<Event>{kToday, Sample{.time = tick(0), .value = 3000}, tomorrow,
                                   Sample{.time = tick(1), .average = 1500, .value = 9000}}));
@@ -240,6 +245,7 @@ TEST_P(RecorderTornTail, OpenCutsOnlyTheTornBytes) {
     Recorder r;
     r.openLog(kToday, path);
     r.recordSample(0, tick(5), 1000);
+    r.waitWritten();
 
     Bytes expected = complete;
     put(expected, kToday);
@@ -268,6 +274,7 @@ TEST_F(RecorderTest, OpenCutsTheTornTailOfALogOfManyBlocks) {
 
     Recorder r;
     r.openLog(kToday, path);
+    r.waitWritten();
 
     Bytes expected = complete;
     put(expected, kToday);
@@ -312,14 +319,17 @@ TEST_F(RecorderTest, ShortWriteIsUndone) {
     Recorder r;
     r.openLog(kToday, path);
     r.recordSample(0, tick(0), 1000);
+    r.waitWritten();
     const std::size_t before = bytes().size();
     {
         // Room for 4 bytes of the next record: the write comes out short.
         FileSizeLimit limit(before + 4);
         ASSERT_TRUE(limit.ok());
         r.recordSample(1, tick(1), 2000);
+        r.waitWritten();
         EXPECT_EQ(bytes().size(), before);
         r.checkDay(DateStamp{.year = 2024, .day = 4, .month = 6});
+        r.waitWritten();
         EXPECT_EQ(bytes().size(), before);
     }
     {
@@ -327,9 +337,11 @@ TEST_F(RecorderTest, ShortWriteIsUndone) {
         FileSizeLimit limit(before);
         ASSERT_TRUE(limit.ok());
         r.recordSample(2, tick(2), 3000);
+        r.waitWritten();
         EXPECT_EQ(bytes().size(), before);
     }
     r.recordSample(3, tick(3), 4000);
+    r.waitWritten();
     // Lost records are not retried, the averages moved on, and the log stays
     // aligned for the record after them.
     EXPECT_EQ(events(), (std::vector<Event>{kToday, Sample{.time = tick(0), .value = 1000},
@@ -398,6 +410,8 @@ TEST_F(RecorderTest, TwoCopiesAppendingAtOnceStayAligned) {
     std::thread b(feed, std::ref(second), 1u);
     a.join();
     b.join();
+    first.waitWritten();
+    second.waitWritten();
 
     unsigned perChannel[2] = {0, 0}, headers = 0;
     for (const Event& e : events()) {
