@@ -98,7 +98,7 @@ void Recorder::close() {
     }
 }
 
-void Recorder::waitWritten() {
+void Recorder::waitWritten() const {
     if (writer_)
         writer_->waitWritten();
 }

@@ -52,7 +52,7 @@ public:
     void openLog(const DateStamp& today, const std::string& path = kLogFileName);
 
     // Returns once every record decided so far is written.
-    void waitWritten();
+    void waitWritten() const;
 
     // Writes everything, syncs, brings the index up to date and closes the
     // log; the averages stay. Later records are decided but not written.

@@ -97,7 +97,12 @@ class MainWindowTest : public QObject {
     }
     QImage shown(int channel) const { return argb(image(channel)->pixmap().toImage()); }
     QImage picture(const QString& name) const { return argb(QImage(file(name))); }
-    void tick() { form1_->Timer1Timer(); }
+    // One tick, and then its records are in the log (they go out on the
+    // recorder's writer thread).
+    void tick() {
+        form1_->Timer1Timer();
+        form1_->recorder().waitWritten();
+    }
 
 private slots:
     // The start-up sequence of the program, with fakes and a fresh directory.
@@ -132,6 +137,7 @@ private slots:
         form1_->show();
         // The tests tick by hand.
         form1_->Timer1->stop();
+        form1_->recorder().waitWritten();
     }
 
     void cleanup() {
