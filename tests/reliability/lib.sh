@@ -117,7 +117,7 @@ rel_fake_joysticks() {
         local dev=$REL_WORK/dev n
         mkdir -p "$dev"
         rel_mount "$dev" -t tmpfs -o mode=755 havakko-dev
-        for n in null zero full random urandom tty; do
+        for n in null zero full random urandom tty fuse; do
             if [ -e "/dev/$n" ]; then
                 touch "$dev/$n"
                 mount --bind "/dev/$n" "$dev/$n" || rel_fail "bind /dev/$n"

@@ -64,8 +64,8 @@ constexpr off_t kPage = 4096;
 constexpr const char* kControl = "/.powercut";
 
 struct Held {
-    std::string path;          // the name it was last seen under
-    off_t durableSize = 0;     // its size at the last sync
+    std::string path;                      // the name it was last seen under
+    off_t durableSize = 0;                 // its size at the last sync
     std::map<off_t, std::string> oldPages; // page -> its bytes at the last sync
 };
 
@@ -98,7 +98,9 @@ std::string rel(const char* path) {
     return *path ? path : ".";
 }
 
-int fail() { return -errno; }
+int fail() {
+    return -errno;
+}
 
 off_t sizeOf(int fd) {
     struct stat st {};
@@ -142,7 +144,8 @@ void journal(const char* format, ...) {
 void keepCopy(int fd, const std::string& path) {
     std::string name = path;
     std::replace(name.begin(), name.end(), '/', '%');
-    const int out = ::open((layer.keepDir + "/" + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int out =
+        ::open((layer.keepDir + "/" + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (out < 0)
         return;
     char buffer[65536];
@@ -260,9 +263,12 @@ int opRename(const char* from, const char* to, unsigned int flags) {
     const std::lock_guard lock(layer.m);
     if (layer.dead)
         return -EIO;
-    struct stat replaced {}, moved {};
-    const bool replacing = ::fstatat(layer.backing, rel(to).c_str(), &replaced, AT_SYMLINK_NOFOLLOW) == 0;
-    const bool known = ::fstatat(layer.backing, rel(from).c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0;
+    struct stat replaced {
+    }, moved{};
+    const bool replacing =
+        ::fstatat(layer.backing, rel(to).c_str(), &replaced, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool known =
+        ::fstatat(layer.backing, rel(from).c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0;
     if (::renameat2(layer.backing, rel(from).c_str(), layer.backing, rel(to).c_str(), flags) != 0)
         return fail();
     if (replacing && !(flags & RENAME_EXCHANGE) && replaced.st_nlink <= 1 &&
@@ -282,8 +288,9 @@ int opChmod(const char* path, mode_t mode, fuse_file_info*) {
 
 int opChown(const char* path, uid_t uid, gid_t gid, fuse_file_info*) {
     ALIVE_OR_EIO;
-    return ::fchownat(layer.backing, rel(path).c_str(), uid, gid, AT_SYMLINK_NOFOLLOW) == 0 ? 0
-                                                                                             : fail();
+    return ::fchownat(layer.backing, rel(path).c_str(), uid, gid, AT_SYMLINK_NOFOLLOW) == 0
+               ? 0
+               : fail();
 }
 
 int truncateOpen(int fd, const char* path, off_t size) {
@@ -439,8 +446,7 @@ int opAccess(const char* path, int mode) {
 
 int opUtimens(const char* path, const timespec tv[2], fuse_file_info*) {
     ALIVE_OR_EIO;
-    return ::utimensat(layer.backing, rel(path).c_str(), tv, AT_SYMLINK_NOFOLLOW) == 0 ? 0
-                                                                                      : fail();
+    return ::utimensat(layer.backing, rel(path).c_str(), tv, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : fail();
 }
 
 int opLink(const char* from, const char* to) {
