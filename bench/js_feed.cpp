@@ -1,8 +1,9 @@
-// js-feed [--jumps] RATE FILE...: stands in for joysticks. Writes js_event
-// records for axes 0 and 1 to each FILE (a FIFO at /dev/input/jsN) at RATE
-// events a second per file, with slowly wandering values, until it is
+// js-feed [--jumps|--steady] RATE FILE...: stands in for joysticks. Writes
+// js_event records for axes 0 and 1 to each FILE (a FIFO at /dev/input/jsN) at
+// RATE events a second per file, with slowly wandering values, until it is
 // killed. With --jumps each event is anywhere in the axis' range, so that
-// every tick reads a change past the dead band on every channel.
+// every tick reads a change past the dead band on every channel; with
+// --steady every event holds the same value, so that nothing changes.
 //
 // Each FIFO is opened for reading and writing, which never waits for the
 // program and keeps a writer on it, so the program never sees an unplug;
@@ -23,12 +24,13 @@
 
 int main(int argc, char** argv) {
     const bool jumps = argc > 1 && std::string_view(argv[1]) == "--jumps";
-    if (jumps) {
+    const bool steady = argc > 1 && std::string_view(argv[1]) == "--steady";
+    if (jumps || steady) {
         --argc;
         ++argv;
     }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: js-feed [--jumps] RATE FILE...\n");
+        std::fprintf(stderr, "usage: js-feed [--jumps|--steady] RATE FILE...\n");
         return 2;
     }
     const double rate = std::atof(argv[1]);
@@ -60,6 +62,8 @@ int main(int argc, char** argv) {
             const double phase = 0.01 * static_cast<double>(n) + 0.7 * static_cast<double>(j) +
                                  1.3 * static_cast<double>(event.number);
             event.value = static_cast<__s16>(32767.0 * std::sin(phase));
+            if (steady)
+                event.value = 12000;
             if (jumps)
                 event.value = static_cast<__s16>(static_cast<int>(jump() % 65535) - 32767);
             // A pipe takes writes of this size whole or not at all.
