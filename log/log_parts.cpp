@@ -81,14 +81,21 @@ unsigned processorCount() {
 
 std::vector<std::uint64_t> cutLog(int fd, std::uint64_t size, unsigned maxParts,
                                   std::uint64_t minPart) {
+    return cutLogRange(fd, 0, size, maxParts, minPart);
+}
+
+std::vector<std::uint64_t> cutLogRange(int fd, std::uint64_t from, std::uint64_t to,
+                                       unsigned maxParts, std::uint64_t minPart) {
+    const std::uint64_t size = to > from ? to - from : 0;
     const auto parts = static_cast<std::size_t>(std::clamp<std::uint64_t>(
         size / std::max<std::uint64_t>(minPart, 1), 1, std::min(processorCount(), maxParts)));
     std::vector<std::optional<std::uint64_t>> found(parts);
     if (parts > 1)
         runInParts(parts - 1, [&](std::size_t j) {
-            found[j + 1] = findDayHeader(fd, size * (j + 1) / parts, size * (j + 2) / parts);
+            found[j + 1] =
+                findDayHeader(fd, from + size * (j + 1) / parts, from + size * (j + 2) / parts);
         });
-    std::vector<std::uint64_t> cuts{0};
+    std::vector<std::uint64_t> cuts{from};
     for (const auto& cut : found)
         if (cut && *cut > cuts.back())
             cuts.push_back(*cut);

@@ -36,6 +36,12 @@ inline constexpr unsigned kMaxLogParts = 8;
 std::vector<std::uint64_t> cutLog(int fd, std::uint64_t size, unsigned maxParts = kMaxLogParts,
                                   std::uint64_t minPart = kMinLogPart);
 
+// The same for the bytes [from, to), from being where a record starts:
+// cuts[0] is from.
+std::vector<std::uint64_t> cutLogRange(int fd, std::uint64_t from, std::uint64_t to,
+                                       unsigned maxParts = kMaxLogParts,
+                                       std::uint64_t minPart = kMinLogPart);
+
 // The processors this process may run on.
 unsigned processorCount();
 

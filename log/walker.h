@@ -32,6 +32,8 @@ public:
     SampleRun(const std::uint8_t* first, std::size_t count) : first_(first), count_(count) {}
 
     std::size_t size() const { return count_; }
+    // The bytes of the first sample; the others follow it, kSampleSize apart.
+    const std::uint8_t* data() const { return first_; }
     Sample operator[](std::size_t i) const {
         const std::uint8_t* const p = first_ + i * kSampleSize;
         return decodeSampleBody(p[0], p + 1);

@@ -1,0 +1,275 @@
+#include "log/index_builder.h"
+
+#include "log/calendar.h"
+
+#include <algorithm>
+#include <tuple>
+#include <utility>
+
+namespace light {
+
+namespace {
+
+Stretch newRun(std::uint64_t start, const DateStamp& date) {
+    Stretch run;
+    run.start = start;
+    run.date = run.minDate = run.maxDate = date;
+    return run;
+}
+
+// The index's grain a stretch starts in: short stretches are grouped only
+// with those that start in the same one, which makes the grouping the same
+// whatever came before, so parts of a walk can be indexed on their own.
+std::uint64_t bucketOf(std::uint64_t offset) {
+    return offset / kIndexBucket;
+}
+
+} // namespace
+
+IndexBuilder::IndexBuilder(IndexData index) : data_(std::move(index)) {
+    offset_ = data_.checkpoint;
+    fresh_ = data_.fresh;
+    for (const ChannelMark& c : data_.channels)
+        channels_[c.channel] = c.sample;
+    data_.channels.clear();
+    if (data_.dated)
+        follow(open());
+}
+
+IndexBuilder::IndexBuilder(std::uint64_t from, bool part) : offset_(from), part_(part) {
+    data_.checkpoint = from;
+}
+
+IndexBuilder IndexBuilder::part(std::uint64_t from) {
+    return IndexBuilder(from, true);
+}
+
+void IndexBuilder::follow(const Stretch& run) {
+    lastHour_ = run.hourCount > 0 ? data_.hours[run.firstHour + run.hourCount - 1].hour : -1;
+    dateReal_ = isRealDate(run.date);
+}
+
+void IndexBuilder::day(const DateStamp& date) {
+    if (!data_.dated) {
+        data_.dated = true;
+        openRun(newRun(offset_, date), {});
+    } else if (!(date == open().date)) {
+        closeRun(offset_);
+        openRun(newRun(offset_, date), {});
+    }
+    fresh_ = kAllFresh;
+    offset_ += kDayHeaderSize;
+}
+
+void IndexBuilder::take(const std::uint8_t* p, std::size_t count) {
+    if (!data_.dated) {
+        // Undated samples: no reader lists them or carries anything over them.
+        valid_ = valid_ && !part_;
+        offset_ += count * kSampleSize;
+        return;
+    }
+    Stretch& run = open();
+    for (std::size_t i = 0; i < count; ++i, p += kSampleSize) {
+        const std::uint64_t at = offset_ + i * kSampleSize;
+        const std::uint8_t tag = p[0], hour = p[2];
+        if (run.ordered && hour != lastHour_) {
+            if (hour > lastHour_ && hour < 24) {
+                data_.hours.push_back(HourMark{at, hour, fresh_, run.startTail});
+                run.startTail = false;
+                ++run.hourCount;
+                lastHour_ = hour;
+            } else {
+                dropMarks(run);
+            }
+        }
+        if (fresh_ != 0 && tag < 4) [[unlikely]] {
+            const std::uint8_t bit = static_cast<std::uint8_t>(1u << tag);
+            if ((fresh_ & bit) && p[5] == 0 && p[6] == 0) {
+                startOfProgram();
+                fresh_ = 0; // one start a header, as the chart counts them
+            } else {
+                fresh_ &= static_cast<std::uint8_t>(~bit);
+            }
+        }
+        if (dateReal_ && realTimeBytes(p)) {
+            if (!pending_[tag]) {
+                pending_[tag] = true;
+                touched_.push_back(tag);
+            }
+            pendingOffset_[tag] = at;
+        }
+    }
+    offset_ += count * kSampleSize;
+}
+
+void IndexBuilder::startOfProgram() {
+    Stretch& run = open();
+    run.startAny = true;
+    run.startTail = true;
+}
+
+void IndexBuilder::dropMarks(Stretch& run) {
+    data_.hours.resize(run.firstHour);
+    run.hourCount = 0;
+    run.ordered = false;
+    run.startTail = run.startAny;
+    lastHour_ = -1;
+}
+
+void IndexBuilder::settleChannels() {
+    if (!data_.dated)
+        return;
+    Stretch& run = open();
+    for (const std::uint8_t c : touched_) {
+        const RealSample real{pendingOffset_[c], run.start, run.date};
+        channels_[c] = real;
+        pending_[c] = false;
+        if (!run.lastReal.any() || run.lastReal.offset < real.offset)
+            run.lastReal = real;
+    }
+    touched_.clear();
+}
+
+void IndexBuilder::openRun(Stretch run, const std::vector<HourMark>& marks) {
+    run.firstHour = static_cast<std::uint32_t>(data_.hours.size());
+    run.hourCount = static_cast<std::uint32_t>(marks.size());
+    data_.hours.insert(data_.hours.end(), marks.begin(), marks.end());
+    data_.stretches.push_back(run);
+    follow(data_.stretches.back());
+}
+
+void IndexBuilder::closeRun(std::uint64_t next) {
+    settleChannels();
+    Stretch run = open();
+    std::vector<HourMark> marks(data_.hours.begin() + run.firstHour, data_.hours.end());
+    data_.stretches.pop_back();
+    data_.hours.resize(run.firstHour);
+    if (part_ && !headHeld_) {
+        head_ = run;
+        headMarks_ = std::move(marks);
+        headHeld_ = true;
+        headEnd_ = next;
+        return;
+    }
+    if (next - run.start < kIndexBucket) {
+        marks.clear();
+        run.hourCount = 0;
+        run.ordered = false;
+        run.startTail = run.startAny;
+        run.shortRuns = true;
+    }
+    push(run, marks.data());
+}
+
+void IndexBuilder::push(Stretch item, const HourMark* marks) {
+    if (!data_.stretches.empty()) {
+        Stretch& prev = data_.stretches.back();
+        if (prev.shortRuns && item.shortRuns && bucketOf(prev.start) == bucketOf(item.start)) {
+            prev.mixed = true;
+            if (dateKey(item.minDate) < dateKey(prev.minDate))
+                prev.minDate = item.minDate;
+            if (dateKey(item.maxDate) > dateKey(prev.maxDate))
+                prev.maxDate = item.maxDate;
+            prev.startAny = prev.startAny || item.startAny;
+            prev.startTail = prev.startAny;
+            prev.ordered = false;
+            if (item.lastReal.any())
+                prev.lastReal = item.lastReal;
+            return;
+        }
+    }
+    item.firstHour = static_cast<std::uint32_t>(data_.hours.size());
+    data_.hours.insert(data_.hours.end(), marks, marks + item.hourCount);
+    data_.stretches.push_back(item);
+}
+
+void IndexBuilder::append(IndexBuilder&& later) {
+    if (!later.valid_ || !valid_ || !later.data_.dated) {
+        // A part without a day header cannot have been cut at one.
+        valid_ = valid_ && later.valid_ && later.data_.dated;
+        return;
+    }
+    settleChannels();
+    later.settleChannels();
+    // The later part's first run, which may go on from this one's last.
+    Stretch first;
+    std::vector<HourMark> firstMarks;
+    if (later.headHeld_) {
+        first = later.head_;
+        firstMarks = later.headMarks_;
+    } else {
+        first = later.open();
+        firstMarks.assign(later.data_.hours.begin() + first.firstHour, later.data_.hours.end());
+    }
+    if (data_.dated && open().date == first.date) {
+        Stretch& run = open();
+        bool ordered = run.ordered && first.ordered;
+        if (ordered && !firstMarks.empty()) {
+            if (run.hourCount > 0 && data_.hours.back().hour > firstMarks[0].hour) {
+                ordered = false;
+            } else if (run.hourCount > 0 && data_.hours.back().hour == firstMarks[0].hour) {
+                // The hour began in this part: its mark here stands.
+                const bool carried = run.startTail || firstMarks[0].startBefore;
+                firstMarks.erase(firstMarks.begin());
+                if (!firstMarks.empty())
+                    firstMarks[0].startBefore = firstMarks[0].startBefore || carried;
+                else
+                    first.startTail = first.startTail || carried;
+            } else {
+                firstMarks[0].startBefore = firstMarks[0].startBefore || run.startTail;
+            }
+        } else if (ordered) {
+            first.startTail = first.startTail || run.startTail;
+        }
+        run.startAny = run.startAny || first.startAny;
+        // Dated by the run's first header, as one walk dates them.
+        for (RealSample& real : later.channels_)
+            if (real.any() && real.header == first.start)
+                real.header = run.start;
+        if (first.lastReal.any()) {
+            run.lastReal = first.lastReal;
+            run.lastReal.header = run.start;
+        }
+        if (ordered) {
+            data_.hours.insert(data_.hours.end(), firstMarks.begin(), firstMarks.end());
+            run.hourCount += static_cast<std::uint32_t>(firstMarks.size());
+            run.startTail = first.startTail;
+        } else {
+            dropMarks(run);
+        }
+        follow(run);
+    } else {
+        if (data_.dated)
+            closeRun(first.start);
+        data_.dated = true;
+        openRun(first, firstMarks);
+    }
+    if (later.headHeld_) {
+        closeRun(later.headEnd_);
+        const auto& stretches = later.data_.stretches;
+        for (std::size_t k = 0; k + 1 < stretches.size(); ++k)
+            push(stretches[k], later.data_.marksOf(stretches[k]));
+        const Stretch& last = stretches.back();
+        openRun(last, std::vector<HourMark>(later.data_.marksOf(last),
+                                            later.data_.marksOf(last) + last.hourCount));
+    }
+    fresh_ = later.fresh_;
+    offset_ = later.offset_;
+    for (std::size_t c = 0; c < channels_.size(); ++c)
+        if (later.channels_[c].any())
+            channels_[c] = later.channels_[c];
+}
+
+IndexData IndexBuilder::finish() {
+    settleChannels();
+    IndexData out = data_;
+    out.checkpoint = offset_;
+    out.fresh = fresh_;
+    out.channels.clear();
+    for (std::size_t c = 0; c < channels_.size(); ++c)
+        if (channels_[c].any())
+            out.channels.push_back(ChannelMark{static_cast<std::uint8_t>(c), channels_[c]});
+    return out;
+}
+
+} // namespace light
