@@ -1,5 +1,6 @@
 #include "log/recorder.h"
 
+#include "log/index_file.h"
 #include "log/log_lock.h"
 #include "log/log_parts.h"
 #include "log/walker.h"
@@ -52,9 +53,31 @@ int openForAppend(const std::string& path) {
     return fd;
 }
 
+// Walks [from, end) as one walk would, in parts where it is large.
+WalkResult walkRange(int fd, std::uint64_t from, std::uint64_t end) {
+    if (from == 0) {
+        std::vector<IgnoreRecords> parts;
+        return walkInParts(fd, end, parts);
+    }
+    const std::vector<std::uint64_t> cuts = cutLogRange(fd, from, end);
+    if (cuts.size() > 1) {
+        std::vector<IgnoreRecords> parts(cuts.size());
+        const std::vector<WalkResult> walks =
+            walkParts(fd, cuts, end, [&](std::size_t j) -> IgnoreRecords& { return parts[j]; });
+        if (partsJoin(cuts, walks))
+            return walks.back();
+    }
+    IgnoreRecords ignore;
+    return walkFileRange(fd, from, end, ignore);
+}
+
 } // namespace
 
 long long cutTornTail(int fd) {
+    return cutTornTail(fd, 0);
+}
+
+long long cutTornTail(int fd, std::uint64_t from) {
     // Below a size seen under the lock, everything up to the last complete
     // record is settled: writers only append, an undo cuts back only the
     // writer's own record, and a mend cuts only a torn tail.
@@ -64,9 +87,11 @@ long long cutTornTail(int fd) {
         if (!lock.exclusive() || !sizeOf(fd, settled))
             return -1;
     }
+    // Shorter than where a record was known to start: cut from outside.
+    if (settled < from)
+        from = 0;
     // The long walk runs unlocked, so other copies keep writing meanwhile.
-    std::vector<IgnoreRecords> parts;
-    const WalkResult head = walkInParts(fd, settled, parts);
+    const WalkResult head = walkRange(fd, from, settled);
     if (head.readError)
         return -1;
 
@@ -77,9 +102,9 @@ long long cutTornTail(int fd) {
         return -1;
     // Shorter than what was walked: cut by someone outside the program, so
     // nothing walked can be trusted any longer.
-    const std::uint64_t from = size >= head.completeBytes ? head.completeBytes : 0;
+    const std::uint64_t walked = size >= head.completeBytes ? head.completeBytes : 0;
     IgnoreRecords ignore;
-    const WalkResult tail = walkFileRange(fd, from, UINT64_MAX, ignore);
+    const WalkResult tail = walkFileRange(fd, walked, UINT64_MAX, ignore);
     if (tail.readError)
         return -1;
     if (tail.torn() && !cutTo(fd, tail.completeBytes))
@@ -111,8 +136,14 @@ void Recorder::openLog(const DateStamp& today, const std::string& path) {
     if (fd < 0)
         return;
     // A torn record left at the end would swallow the start of the header.
-    cutTornTail(fd);
-    writer_ = std::make_unique<LogWriter>(fd, 0, LogWriter::Checkpoint{});
+    // Up to the index's checkpoint the log was synced and walked whole.
+    const std::string indexPath = indexPathOf(path);
+    const std::uint64_t checkpoint = verifiedCheckpoint(fd, indexPath);
+    cutTornTail(fd, checkpoint);
+    writer_ =
+        std::make_unique<LogWriter>(fd, checkpoint, [indexPath](int log, std::uint64_t synced) {
+            return refreshIndex(log, indexPath, synced);
+        });
     const DayHeaderBytes header = encodeDayHeader(lastdate_);
     writer_->resumeWith(header.data(), header.size());
     append(header.data(), header.size());

@@ -20,7 +20,10 @@
 //   everything, sync and bring the index up to date: a quit.
 // - openLog() first cuts a torn last record (left by a crash or a full disk)
 //   back to the last complete record, then appends today's day header. A
-//   record another copy is writing at that moment is never cut.
+//   record another copy is writing at that moment is never cut. It walks the
+//   log from the checkpoint of a valid index (log/index_file.h) only, so a
+//   start does not grow with the log; without one it walks the whole log,
+//   and the index is made after the first sync.
 // - When the log cannot be opened, every call still works: nothing is written
 //   and the averages are kept. Only a regular file is taken as the log.
 #pragma once
@@ -79,10 +82,12 @@ private:
 };
 
 // Cuts an incomplete last record off the log open on fd (which must allow
-// reading and writing). Reads the file at the speed of reading it, mostly
-// without holding the lock, so copies writing meanwhile are hardly delayed.
-// Returns the length of the complete records, or -1 when the file could not be
-// read or cut, in which case nothing of it was cut.
+// reading and writing). Walks from from, where a record is known to start
+// (the index's checkpoint; 0 walks the whole log), to the end, at the speed of
+// reading it, mostly without holding the lock, so copies writing meanwhile
+// are hardly delayed. Returns the length of the complete records, or -1 when
+// the file could not be read or cut, in which case nothing of it was cut.
+long long cutTornTail(int fd, std::uint64_t from);
 long long cutTornTail(int fd);
 
 } // namespace light

@@ -7,6 +7,7 @@
 // date (6 bytes), then operations of 7 bytes each: kind, then either a date
 // (kind 0 mod 8: a day check) or channel, time (4 bytes) and a 16-bit reading.
 #include "fuzz_count.h"
+#include "log/log_index.h"
 #include "log/recorder.h"
 #include "walk_trace.h"
 
@@ -81,7 +82,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pos += 6;
 
     const std::string& path = scratchPath();
+    // Each input starts from its own log alone: no index of an earlier one.
+    const std::string index = light::indexPathOf(path);
     ::unlink(path.c_str());
+    ::unlink(index.c_str());
     if (oldSize > 0) {
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         require(fd >= 0);
@@ -139,5 +143,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     require(readAll(path) == expected);
     ::unlink(path.c_str());
+    ::unlink(index.c_str());
     return 0;
 }

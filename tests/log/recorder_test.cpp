@@ -1,5 +1,6 @@
 #include "log/recorder.h"
 
+#include "log/index_file.h"
 #include "log_files.h"
 #include "support/case_name.h"
 
@@ -279,6 +280,70 @@ TEST_F(RecorderTest, OpenCutsTheTornTailOfALogOfManyBlocks) {
     Bytes expected = complete;
     put(expected, kToday);
     EXPECT_TRUE(bytes() == expected);
+}
+
+// The start walks from the index's checkpoint only: bytes before it that a
+// walk from the first byte would misread (a sample's tag turned into a day
+// header's, further back than the bytes the index keeps a copy of) are
+// passed over, and the torn tail after it is cut exactly.
+TEST_F(RecorderTest, OpenWalksFromTheCheckpointAndCutsTheTornTailAfterIt) {
+    Bytes log = header(DateStamp{.year = 2024, .day = 2, .month = 6});
+    for (unsigned n = 0; n < 100; ++n)
+        put(log, Sample{std::uint8_t(n % 4), tick(n), std::uint16_t(n), 700});
+    writeFile(path, log);
+    {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_TRUE(refreshIndex(fd, indexPathOf(path), log.size()));
+        ::close(fd);
+    }
+    Bytes file = log;
+    file[kDayHeaderSize] = kDayTag;
+    put(file, Sample{.channel = 1, .time = tick(100), .value = 900});
+    file.insert(file.end(), {0, 1, 2, 3});
+    writeFile(path, file); // the same file, rewritten in place
+    const std::size_t complete = file.size() - 4;
+    {
+        const std::string copy = dir.file("copy.dat");
+        writeFile(copy, file);
+        const int fd = ::open(copy.c_str(), O_RDWR | O_CLOEXEC);
+        EXPECT_NE(cutTornTail(fd, 0), static_cast<long long>(complete)) << "a full walk cuts elsewhere";
+        ::close(fd);
+    }
+
+    Recorder r;
+    r.openLog(kToday, path);
+    r.waitWritten();
+    Bytes expected(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(complete));
+    put(expected, kToday);
+    EXPECT_EQ(bytes(), expected);
+}
+
+TEST_F(RecorderTest, TheIndexReachesTheWholeLogAtAQuit) {
+    {
+        Recorder r;
+        r.openLog(kToday, path);
+        r.recordSample(0, tick(0), 5000);
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_EQ(verifiedCheckpoint(fd, indexPathOf(path)), bytes().size());
+    ::close(fd);
+}
+
+// A log made before the index was: walked whole once, then indexed at the
+// first sync, without waiting for a quit.
+TEST_F(RecorderTest, ALongLogWithoutAnIndexGetsOneAtTheFirstSync) {
+    Bytes log = header(DateStamp{.year = 2024, .day = 2, .month = 6});
+    for (unsigned n = 0; log.size() < (std::size_t(1) << 20) + 1000; ++n)
+        put(log, Sample{std::uint8_t(n % 4), tick(n), std::uint16_t(n), 700});
+    writeFile(path, log);
+    Recorder r;
+    r.openLog(kToday, path);
+    std::uint64_t checkpoint = 0;
+    for (int i = 0; i < 1000 && checkpoint < log.size(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        checkpoint = verifiedCheckpoint(r.logfile(), indexPathOf(path));
+    }
+    EXPECT_EQ(checkpoint, log.size() + kDayHeaderSize);
 }
 
 TEST_F(RecorderTest, CutTornTailLeavesAnUnreadableLogAlone) {

@@ -3,8 +3,10 @@
 # the power-cut layer (powercut_fs), which holds whatever was not synced. At a
 # random moment the power goes: the layer drops each file's unsynced bytes,
 # keeping a random prefix cut at a page boundary, and the program is killed.
-# Then the layer is mounted again and the program started again, round after
-# round. Each round cuts at one of these moments:
+# Then the power comes back and the program is started again, round after
+# round. (The layer stays mounted, so that its device number stays, as a
+# disk's does across a power cut; it caches nothing, so the program sees only
+# what is left.) Each round cuts at one of these moments:
 #   start   during the start-up, before or while it writes its day header
 #   midnight  around a change of day (the program's clock, under faketime, runs
 #           from two seconds before midnight)
@@ -46,23 +48,13 @@ prefill=$((16 << 20))
 "$PROBE" fill "$log" $prefill || rel_fail "cannot write the log"
 slow_ms=2000
 
-fs_pid=
-mount_layer() { # mount_layer ROUND SLOW_MS
-    rm -f "$keep"/*
-    journal=$REL_WORK/journal.$1
-    : >"$journal"
-    local slow=()
-    [ "$2" -gt 0 ] && slow=(--slow-fsync "$2")
-    "$POWERCUT_FS" "$disk" "$mnt" --journal "$journal" --keep "$keep" --seed "$((RANDOM * 32768 + RANDOM))" \
-        "${slow[@]}" -o max_threads=16 >>"$REL_WORK/fs.log" 2>&1 &
-    fs_pid=$!
-    REL_PIDS+=($fs_pid)
-    rel_wait_for 10 test -e "$mnt/.powercut" || rel_fail "the power-cut layer did not mount"
-}
-unmount_layer() {
-    fusermount3 -u "$mnt" 2>/dev/null || fusermount3 -uz "$mnt" 2>/dev/null
-    wait "$fs_pid" 2>/dev/null
-}
+journal=$REL_WORK/journal
+"$POWERCUT_FS" "$disk" "$mnt" --journal "$journal" --keep "$keep" --seed "$((RANDOM * 32768 + RANDOM))" \
+    -o max_threads=16 >>"$REL_WORK/fs.log" 2>&1 &
+fs_pid=$!
+REL_PIDS+=($fs_pid)
+rel_wait_for 10 test -e "$mnt/.powercut" || rel_fail "the power-cut layer did not mount"
+layer() { echo "$1" >"$mnt/.powercut" || rel_fail "the layer refused '$1'"; }
 control() { cat "$mnt/.powercut" 2>/dev/null; }
 log_read() { control | awk '$1 == "read" && $2 == "/light.dat" { print $3 }' | grep . || echo 0; }
 syncing() { [ "$(control | awk '$1 == "syncing" { print $2 }')" -gt 0 ]; }
@@ -71,15 +63,14 @@ grew() { [ "$(rel_size "$log")" -gt "$1" ]; }
 rel_feeder 0 open random 5 -32767 32767
 rel_feeder 1 open random 7 -32767 32767
 
-# The first start: it builds the index; then it quits.
-mount_layer 0 0
+# The first start: it builds the index; then it ends.
+layer "mark 0"
 rel_program "$mnt"
 pid=$REL_LAST
 rel_wait_for 30 test -s "$disk/light.idx" || rel_fail "the first start made no index within 30 s"
 rel_kill "$pid" TERM
-unmount_layer
 
-worst_ms=0 worst_bytes=0 full_walks=0 torn=0 cut_in_sync=0
+worst_ms=0 worst_bytes=0 full_walks=0 torn=0 cut_in_sync=0 most_read=0
 declare -A moments
 for ((round = 1; round <= rounds; round++)); do
     case $((RANDOM % 4)) in
@@ -93,7 +84,9 @@ for ((round = 1; round <= rounds; round++)); do
     [ $moment = sync ] && slow=$slow_ms
     read -r whole size < <("$PROBE" complete "$log")
     cp "$log" "$REL_WORK/before.dat"
-    mount_layer "$round" $slow
+    rm -f "$keep"/*
+    layer "mark $round"
+    layer "slow $slow"
     prefix=()
     [ $moment = midnight ] && prefix=(env LD_PRELOAD="$faketime_lib" FAKETIME="@2024-06-03 23:59:58"
         FAKETIME_DONT_FAKE_MONOTONIC=1)
@@ -114,10 +107,11 @@ for ((round = 1; round <= rounds; round++)); do
     esac
     read_at_start=$(log_read)
     syncing && in_sync=1 || in_sync=0
-    echo cut >"$mnt/.powercut" || rel_fail "round $round: the layer took no cut"
+    layer cut
     rel_kill "$pid"
-    unmount_layer
+    layer on
     cut_in_sync=$((cut_in_sync + in_sync))
+    [ "$moment" != start ] && [ "$read_at_start" -gt "$most_read" ] && most_read=$read_at_start
     if [ "$moment" != start ] && [ "$read_at_start" -gt $((prefill / 2)) ]; then
         full_walks=$((full_walks + 1))
         echo "round $round: the start read $read_at_start bytes of the log"
@@ -140,7 +134,9 @@ for ((round = 1; round <= rounds; round++)); do
         [ "$tag" = 100 ] || rel_fail "round $round: after the complete records comes tag $tag, not a day header"
     fi
     # The journal: the cut's time, the longest sync, each write's end.
-    read -r needed lost_ms < <(awk -v slow="$slow" -v after="$after" '
+    read -r needed lost_ms < <(awk -v round="$round" -v slow="$slow" -v after="$after" '
+        $1 == "M" { here = $2 == round; next }
+        !here { next }
         $1 == "W" && $3 == "/light.dat" { n++; t[n] = $2; end[n] = $4 + $5 }
         $1 == "S" && $4 == "/light.dat" && $3 - $2 > longest { longest = $3 - $2 }
         $1 == "C" { cut = $2 }
@@ -163,14 +159,17 @@ for ((round = 1; round <= rounds; round++)); do
 done
 
 # One more start mends the last cut; then the log is whole and walks clean.
-mount_layer last 0
+layer "mark last"
+layer "slow 0"
 read -r whole size < <("$PROBE" complete "$log")
 rel_program "$mnt"
 pid=$REL_LAST
 rel_wait_for 20 grew "$whole" || rel_fail "the last start wrote no day header"
+sleep 1
 read_last=$(log_read)
 rel_kill "$pid" TERM
-unmount_layer
+fusermount3 -u "$mnt" || rel_fail "cannot unmount the layer"
+wait "$fs_pid"
 [ "$read_last" -le $((prefill / 2)) ] || full_walks=$((full_walks + 1))
 "$HAVAKKO_LOG" check "$log" >/dev/null || rel_fail "havakko-log check found the log torn"
 "$PROBE" sane "$log" >/dev/null || rel_fail "the log holds records the program cannot have written"
@@ -179,5 +178,6 @@ unmount_layer
 summary=""
 for m in start midnight sync run; do summary="$summary ${moments[$m]:-0} $m,"; done
 echo "power cut: $rounds cuts (${summary# }); $cut_in_sync during a sync, $torn left a torn record;" \
-    "worst loss $worst_bytes bytes, the oldest lost write $worst_ms ms before its cut; 0 full walks after a cut"
+    "worst loss $worst_bytes bytes, the oldest lost write $worst_ms ms before its cut;" \
+    "0 full walks after a cut (a run read at most $most_read bytes of the $(rel_size "$log")-byte log)"
 echo "PASS"

@@ -6,6 +6,9 @@
 // since that file's last fsync or fdatasync (by any descriptor), and on
 // command drops it, each file on its own, keeping a random prefix of it cut at
 // a page boundary (a torn write). Runs in the foreground; fusermount3 -u ends it.
+// Every read and write reaches it (no page cache, no cached attributes), so
+// that what a program sees after a cut is what is left, and what it read is
+// counted exactly.
 //
 // The model of a cut:
 // - Data. Every page (4096 bytes) a write or a truncate touched since the
@@ -15,23 +18,28 @@
 //   and the file is as long as it was written where c lies past that end,
 //   else as long as c or as it was at the last sync, whichever is longer. So an
 //   append loses a random tail, and a truncate since the sync may be lost too.
-// - Names. A create, a rename, an unlink, a mkdir and a link are lasting at
-//   once, as on a file system that journals its metadata in order with the
-//   data it names: a file renamed before its data were synced keeps its new
-//   name and loses its data as above. (This layer does not model a lost
-//   rename; the index is written by temporary file, fsync and rename, which
-//   this model keeps whole.)
+// - Names. A create, a rename, an unlink, a mkdir and a link last at once, as
+//   on a file system that journals its metadata in order with the data it
+//   names: a file renamed before its data were synced keeps its new name and
+//   loses its data as above. (This layer does not model a lost rename; the
+//   index is written by temporary file, fsync and rename, which this model
+//   keeps whole.)
 // - After a cut every operation but the control file's fails with EIO, like a
-//   disk without power, until the file system is mounted again.
+//   disk without power, until the power comes back ("on"). The file system
+//   stays mounted meanwhile, so that it keeps its device number, as a disk
+//   does across a power cut: a new mount would get another one.
 //
-// The control file MOUNTPOINT/.powercut:
-//   echo cut > .powercut   cuts now (see above); returns when done
-//   cat .powercut          "syncing N" (syncs under way), "syncs N",
-//                          "read PATH BYTES" for each file read, "cut 0|1"
-// --slow-fsync MS makes every fsync and fdatasync take MS milliseconds.
+// The control file MOUNTPOINT/.powercut, written a command at a time:
+//   cut        cuts now (see above); returns when done
+//   on         the power is back: operations work again
+//   slow MS    every fsync and fdatasync from now on takes MS milliseconds
+//   mark TEXT  journals "M TEXT" and starts the counts of bytes read afresh
+// and read: "syncing N" (syncs under way), "syncs N", "cut 0|1", and
+// "read PATH BYTES" for each file read since the last mark.
+// --slow-fsync MS: as "slow MS" from the start.
 // --journal FILE appends a line per event, times in microseconds of
 //   CLOCK_MONOTONIC: "W TIME PATH OFFSET SIZE" for a write, "S START END PATH"
-//   for a sync that lasted, "C TIME" for a cut.
+//   for a sync that lasted, "C TIME" for a cut, and the marks.
 // --keep DIR: at a cut, each file with unsynced data is first copied, as it
 //   was written, to DIR/PATH (slashes as '%').
 #define FUSE_USE_VERSION 31
@@ -39,6 +47,7 @@
 #include <fuse.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
@@ -71,7 +80,7 @@ struct Held {
 
 struct Layer {
     int backing = -1;
-    long slowMs = 0;
+    std::atomic<long> slowMs = 0;
     FILE* journal = nullptr;
     std::string keepDir;
     std::mt19937_64 rng{1};
@@ -364,14 +373,30 @@ int opRead(const char* path, char* buffer, size_t size, off_t offset, fuse_file_
     return static_cast<int>(n);
 }
 
-int opWrite(const char* path, const char* buffer, size_t size, off_t offset, fuse_file_info* fi) {
-    if (fi->fh == ~std::uint64_t(0)) {
-        if (std::string(buffer, size).rfind("cut", 0) != 0)
-            return -EINVAL;
-        const std::lock_guard lock(layer.m);
+int control(std::string command) {
+    while (!command.empty() && (command.back() == '\n' || command.back() == ' '))
+        command.pop_back();
+    const std::lock_guard lock(layer.m);
+    if (command == "cut") {
         if (!layer.dead)
             cut();
-        return static_cast<int>(size);
+    } else if (command == "on") {
+        layer.dead = false;
+    } else if (command.rfind("slow ", 0) == 0) {
+        layer.slowMs = std::atol(command.c_str() + 5);
+    } else if (command.rfind("mark ", 0) == 0) {
+        journal("M %s\n", command.c_str() + 5);
+        layer.readBytes.clear();
+    } else {
+        return -EINVAL;
+    }
+    return 0;
+}
+
+int opWrite(const char* path, const char* buffer, size_t size, off_t offset, fuse_file_info* fi) {
+    if (fi->fh == ~std::uint64_t(0)) {
+        const int rc = control(std::string(buffer, size));
+        return rc != 0 ? rc : static_cast<int>(size);
     }
     const std::lock_guard lock(layer.m);
     if (layer.dead)
@@ -406,8 +431,8 @@ int opFsync(const char* path, int, fuse_file_info* fi) {
             return -EIO;
         ++layer.syncing;
     }
-    if (layer.slowMs > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(layer.slowMs));
+    if (const long slow = layer.slowMs; slow > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(slow));
     const std::lock_guard lock(layer.m);
     --layer.syncing;
     if (layer.dead)
@@ -457,9 +482,14 @@ int opLink(const char* from, const char* to) {
 }
 
 void* opInit(fuse_conn_info* conn, fuse_config* config) {
-    // Every write reaches this layer at once, in the order the program made it.
+    // Every write reaches this layer at once, in the order the program made
+    // it; every read and every look at a file's size asks this layer.
     conn->want &= ~FUSE_CAP_WRITEBACK_CACHE;
     config->use_ino = 1;
+    config->direct_io = 1;
+    config->attr_timeout = 0;
+    config->entry_timeout = 0;
+    config->negative_timeout = 0;
     return nullptr;
 }
 
