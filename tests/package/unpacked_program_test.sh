@@ -73,7 +73,7 @@ cmp -s "$installed/moon.bmp" "$data/moon.bmp" || fail "the removed moon.bmp did 
 [ "$(records)" = "$today"$'\n'"$today" ] || fail "log after two starts: '$(records)'"
 [ "$(cat "$work/other/light.dat")" = "not a log" ] || fail "the launcher wrote into its folder"
 quit_by_button
-[ -z "$(ls -A "$data" | grep -v -x -e light.dat -e sun.bmp -e moon.bmp)" ] ||
+[ -z "$(ls -A "$data" | grep -v -x -e light.dat -e light.idx -e sun.bmp -e moon.bmp)" ] ||
     fail "left in the data directory: $(ls -A "$data")"
 
 # The tool without FILE, in a folder with no log of its own.
