@@ -306,7 +306,8 @@ TEST_F(RecorderTest, OpenWalksFromTheCheckpointAndCutsTheTornTailAfterIt) {
         const std::string copy = dir.file("copy.dat");
         writeFile(copy, file);
         const int fd = ::open(copy.c_str(), O_RDWR | O_CLOEXEC);
-        EXPECT_NE(cutTornTail(fd, 0), static_cast<long long>(complete)) << "a full walk cuts elsewhere";
+        EXPECT_NE(cutTornTail(fd, 0), static_cast<long long>(complete))
+            << "a full walk cuts elsewhere";
         ::close(fd);
     }
 
