@@ -2,7 +2,8 @@
 # Power cuts: the real program, both joysticks changing on every tick, runs on
 # the power-cut layer (powercut_fs), which holds whatever was not synced. At a
 # random moment the power goes: the layer drops each file's unsynced bytes,
-# keeping a random prefix cut at a page boundary, and the program is killed.
+# keeping a random prefix cut at a page boundary (a sector's in a third of the
+# rounds), and the program is killed.
 # Then the power comes back and the program is started again, round after
 # round. (The layer stays mounted, so that its device number stays, as a
 # disk's does across a power cut; it caches nothing, so the program sees only
@@ -69,6 +70,7 @@ rel_program "$mnt"
 pid=$REL_LAST
 rel_wait_for 30 test -s "$disk/light.idx" || rel_fail "the first start made no index within 30 s"
 rel_kill "$pid" TERM
+sync "$mnt/light.dat" # what it left lasts: the rounds start from there
 
 worst_ms=0 worst_bytes=0 full_walks=0 torn=0 cut_in_sync=0 most_read=0
 declare -A moments
@@ -82,11 +84,15 @@ for ((round = 1; round <= rounds; round++)); do
     moments[$moment]=$((${moments[$moment]:-0} + 1))
     slow=0
     [ $moment = sync ] && slow=$slow_ms
+    # A third of the rounds tear at a sector's 512 bytes, the others at a page's 4096.
+    page=4096
+    [ $((RANDOM % 3)) -eq 0 ] && page=512
     read -r whole size < <("$PROBE" complete "$log")
     cp "$log" "$REL_WORK/before.dat"
     rm -f "$keep"/*
     layer "mark $round"
     layer "slow $slow"
+    layer "page $page"
     prefix=()
     [ $moment = midnight ] && prefix=(env LD_PRELOAD="$faketime_lib" FAKETIME="@2024-06-03 23:59:58"
         FAKETIME_DONT_FAKE_MONOTONIC=1)

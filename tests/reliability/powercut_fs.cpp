@@ -11,7 +11,7 @@
 // counted exactly.
 //
 // The model of a cut:
-// - Data. Every page (4096 bytes) a write or a truncate touched since the
+// - Data. Every page (4096 bytes, or as "page" says) a write or a truncate touched since the
 //   file's last sync is unsynced. At a cut each file draws a page boundary c
 //   between its first unsynced page and its end: the pages before c keep
 //   what was written, the pages from c on are what they were at the last sync,
@@ -33,6 +33,8 @@
 //   cut        cuts now (see above); returns when done
 //   on         the power is back: operations work again
 //   slow MS    every fsync and fdatasync from now on takes MS milliseconds
+//   page N     torn writes are cut at multiples of N bytes (4096 unless
+//              told; only while nothing is held, as after "on")
 //   mark TEXT  journals "M TEXT" and starts the counts of bytes read afresh
 // and read: "syncing N" (syncs under way), "syncs N", "cut 0|1", and
 // "read PATH BYTES" for each file read since the last mark.
@@ -69,7 +71,6 @@
 
 namespace {
 
-constexpr off_t kPage = 4096;
 constexpr const char* kControl = "/.powercut";
 
 struct Held {
@@ -84,6 +85,7 @@ struct Layer {
     FILE* journal = nullptr;
     std::string keepDir;
     std::mt19937_64 rng{1};
+    off_t page = 4096; // the grain of a torn write
 
     std::mutex m;
     bool dead = false;
@@ -127,11 +129,11 @@ void holdPages(int fd, const char* path, off_t from, off_t to) {
     if (fresh)
         h.durableSize = st.st_size;
     h.path = path;
-    for (off_t page = from / kPage; page * kPage < std::max(to, from + 1); ++page) {
+    for (off_t page = from / layer.page; page * layer.page < std::max(to, from + 1); ++page) {
         if (h.oldPages.count(page))
             continue;
-        const off_t start = page * kPage;
-        const off_t length = std::clamp<off_t>(h.durableSize - start, 0, kPage);
+        const off_t start = page * layer.page;
+        const off_t length = std::clamp<off_t>(h.durableSize - start, 0, layer.page);
         std::string bytes(static_cast<std::size_t>(length), '\0');
         if (length > 0 && ::pread(fd, bytes.data(), bytes.size(), start) != length)
             bytes.clear();
@@ -180,13 +182,15 @@ void cut() {
         if (!layer.keepDir.empty())
             keepCopy(fd, h.path);
         const off_t written = st.st_size;
-        const off_t first = h.oldPages.empty() ? written / kPage : h.oldPages.begin()->first;
-        const off_t last = (std::max(written, h.durableSize) + kPage - 1) / kPage;
-        const off_t keep = std::uniform_int_distribution<off_t>(first, last)(layer.rng) * kPage;
+        const off_t first = h.oldPages.empty() ? written / layer.page : h.oldPages.begin()->first;
+        const off_t last = (std::max(written, h.durableSize) + layer.page - 1) / layer.page;
+        const off_t keep =
+            std::uniform_int_distribution<off_t>(first, last)(layer.rng) * layer.page;
         if (keep < written) {
-            for (auto page = h.oldPages.lower_bound(keep / kPage); page != h.oldPages.end(); ++page)
-                if (!page->second.empty() &&
-                    ::pwrite(fd, page->second.data(), page->second.size(), page->first * kPage) < 0)
+            for (auto page = h.oldPages.lower_bound(keep / layer.page); page != h.oldPages.end();
+                 ++page)
+                if (!page->second.empty() && ::pwrite(fd, page->second.data(), page->second.size(),
+                                                      page->first * layer.page) < 0)
                     std::perror("powercut_fs: restore");
             if (::ftruncate(fd, std::max(keep, h.durableSize)) != 0)
                 std::perror("powercut_fs: truncate");
@@ -384,6 +388,11 @@ int control(std::string command) {
         layer.dead = false;
     } else if (command.rfind("slow ", 0) == 0) {
         layer.slowMs = std::atol(command.c_str() + 5);
+    } else if (command.rfind("page ", 0) == 0) {
+        const long page = std::atol(command.c_str() + 5);
+        if (page < 1 || !layer.held.empty())
+            return -EINVAL;
+        layer.page = page;
     } else if (command.rfind("mark ", 0) == 0) {
         journal("M %s\n", command.c_str() + 5);
         layer.readBytes.clear();
