@@ -57,13 +57,12 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string_view>& args,
         if (name == "--joystick1" || name == "--joystick2") {
             if (!value) {
                 if (i + 1 == args.size())
-                    return fail(message(_("option %s needs a device path"),
-                                        std::string(name).c_str()));
+                    return fail(
+                        message(_("option %s needs a device path"), std::string(name).c_str()));
                 value = args[++i];
             }
             if (value->empty())
-                return fail(
-                    message(_("option %s needs a device path"), std::string(name).c_str()));
+                return fail(message(_("option %s needs a device path"), std::string(name).c_str()));
             (name == "--joystick1" ? line.joystick1 : line.joystick2) =
                 absolute(*value, workingDir);
             continue;

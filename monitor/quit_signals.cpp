@@ -38,8 +38,8 @@ bool catchQuitSignals() {
 void quitOnSignals() {
     if (quitPipe[0] < 0)
         return;
-    auto* notifier = new QSocketNotifier(quitPipe[0], QSocketNotifier::Read,
-                                         QCoreApplication::instance());
+    auto* notifier =
+        new QSocketNotifier(quitPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(notifier, &QSocketNotifier::activated, [] {
         char bytes[64];
         while (::read(quitPipe[0], bytes, sizeof bytes) > 0) {

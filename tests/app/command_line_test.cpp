@@ -46,7 +46,9 @@ const Case kCases[] = {
      .qt = {"--platform", "xcb"},
      .platformChosen = true},
     {.name = "platform_without_a_name_chooses_none", .args = {"-platform"}, .qt = {"-platform"}},
-    {.name = "help_wherever_it_stands", .args = {"--headless", "-h"}, .action = Action::help,
+    {.name = "help_wherever_it_stands",
+     .args = {"--headless", "-h"},
+     .action = Action::help,
      .headless = true},
     {.name = "version", .args = {"--version", "--help"}, .action = Action::version},
     // The word after --joystick1 is its path, whatever it looks like.

@@ -216,7 +216,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     havakko_log::Options options = parsed.options;
-    if (options.command == havakko_log::Command::help)
+    if (options.command == havakko_log::Command::help ||
+        options.command == havakko_log::Command::version)
         return 0;
     if (options.command == havakko_log::Command::plot) {
         // Drawn by the executable, outside the library: the options must hold.
@@ -256,6 +257,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             status = havakko_log::runMetrics(options, logFd, out);
             break;
         case havakko_log::Command::help:
+        case havakko_log::Command::version:
         case havakko_log::Command::plot:
             break;
         }
