@@ -53,6 +53,13 @@ std::string permissionLine(const std::string& path, const std::string& group, un
         return message(_("no permission to read the joystick %s: give the user %s read access to "
                          "it and to its folder, then start havakko again"),
                        path.c_str(), user.c_str());
+    // Its group may not read it either: membership would not help.
+    if ((mode & S_IRGRP) == 0)
+        // TRANSLATORS: the node, its group, its mode, the user.
+        return message(_("no permission to read the joystick %s (group %s, mode %04o): give the "
+                         "user %s read access to it (a udev rule, or the mode of the node), then "
+                         "start havakko again"),
+                       path.c_str(), group.c_str(), mode, user.c_str());
     // TRANSLATORS: the node, its group, its mode, the user, the group; then
     // the command, with the user and the group again.
     return message(_("no permission to read the joystick %s (group %s, mode %04o): add the user "

@@ -96,7 +96,8 @@ inline constexpr const char* kSecondJoystick = "/dev/input/js1";
 
 // The line that tells why the node at path cannot be read for lack of
 // permission: the group that owns it and its mode (an empty group when the
-// node cannot be looked at), and what the user who runs the program can do.
+// node cannot be looked at), and what the user who runs the program can do:
+// join that group where the group may read the node.
 std::string permissionLine(const std::string& path, const std::string& group, unsigned mode,
                            const std::string& user);
 

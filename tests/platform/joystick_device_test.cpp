@@ -231,7 +231,9 @@ TEST_F(JoystickDeviceTest, PermissionDeniedIsBadSettingsToldOnce) {
     EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
     EXPECT_NE(told.find(fifo + " (group "), std::string::npos) << told;
     EXPECT_NE(told.find(root ? "mode 0640" : "mode 0000"), std::string::npos) << told;
-    EXPECT_NE(told.find("sudo adduser "), std::string::npos) << told;
+    if (root) {
+        EXPECT_NE(told.find("sudo adduser "), std::string::npos) << told;
+    }
 }
 
 TEST(PermissionLine, NamesTheNodeItsGroupAndTheCommand) {
@@ -239,6 +241,10 @@ TEST(PermissionLine, NamesTheNodeItsGroupAndTheCommand) {
               "no permission to read the joystick /dev/input/js0 (group input, mode 0660): add "
               "the user havakko to the group input (sudo adduser havakko input), then start "
               "havakko again");
+    EXPECT_EQ(light::permissionLine("/dev/input/js0", "input", 0600, "havakko"),
+              "no permission to read the joystick /dev/input/js0 (group input, mode 0600): give "
+              "the user havakko read access to it (a udev rule, or the mode of the node), then "
+              "start havakko again");
     EXPECT_EQ(light::permissionLine("/dev/input/js0", "", 0, "havakko"),
               "no permission to read the joystick /dev/input/js0: give the user havakko read "
               "access to it and to its folder, then start havakko again");
