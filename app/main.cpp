@@ -89,7 +89,7 @@ int runHeadless(const CommandLine& line, QtArguments& qt) {
     light::LinuxJoysticks joysticks(line.joystick1, line.joystick2);
     // The same file as the windows' "light.dat", named in full for the lines.
     light::Monitor monitor({&joysticks, &clock, workingDirectory() + "/" + light::kLogFileName});
-    joysticks.claimFor(&monitor.recordingMark());
+    joysticks.claimFor(&monitor.recordingMark(), light::JoystickDevice::Claim::exclusive);
     light::StatusLines lines({line.joystick1, line.joystick2});
     lines.begin(monitor);
     monitor.setView(&lines);
@@ -115,7 +115,7 @@ void runWindows(light::Application& app, const CommandLine& line) {
     light::SystemClock clock;
     light::LinuxJoysticks joysticks(line.joystick1, line.joystick2);
     light::Monitor monitor({&joysticks, &clock});
-    joysticks.claimFor(&monitor.recordingMark());
+    joysticks.claimFor(&monitor.recordingMark(), light::JoystickDevice::Claim::shared);
 
     WindowSet globals;
     TForm1 form1(monitor);

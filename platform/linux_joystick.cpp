@@ -146,7 +146,7 @@ bool JoystickDevice::mayRead() {
     }
     if (claimed_)
         return true;
-    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+    if (::flock(fd_, (kind_ == Claim::exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) {
         claimed_ = true;
         return true;
     }
@@ -222,9 +222,9 @@ LinuxJoysticks::LinuxJoysticks(std::string first, std::string second,
     : devices_{JoystickDevice(std::move(first), report),
                JoystickDevice(std::move(second), report)} {}
 
-void LinuxJoysticks::claimFor(const RecordingLock* mark) {
+void LinuxJoysticks::claimFor(const RecordingLock* mark, JoystickDevice::Claim kind) {
     for (JoystickDevice& device : devices_)
-        device.claimFor(mark);
+        device.claimFor(mark, kind);
 }
 
 unsigned LinuxJoysticks::joyGetPos(unsigned id, JOYINFO* info) {

@@ -34,14 +34,17 @@ std::uint16_t axisToReading(std::int32_t axis);
 // any failure the node is closed and both readings go back to the centre; the
 // next poll opens it again, so a joystick plugged back in works at once.
 //
-// Two monitors that read one joystick into two logs would leave two logs of
-// the same sensors that disagree. So a device given a recording mark claims
-// its node, while the mark is held, with an exclusive flock() on the node it
-// reads (the kernel drops it with the descriptor, also when the program is
-// killed). A node another monitor claims is read all the same when that
-// monitor records the same log too (two copies of the program on one log);
-// otherwise the poll answers 165 and reads nothing, until the other lets go.
-// A claim not taken is tried again at every poll.
+// A headless monitor (the service) and a windowed one that read one joystick
+// into two logs would leave two logs of the same sensors that disagree. So a
+// device given a recording mark claims its node while the mark is held, with
+// a flock() on the node it reads (the kernel drops it with the descriptor,
+// also when the program is killed): a headless monitor's claim is exclusive,
+// a windowed one's shared, so windowed monitors share a joystick among
+// themselves as they always have, and a headless one has it to itself. A node
+// claimed against this one is read all the same when the other monitor
+// records the same log too (two copies of the program on one log); otherwise
+// the poll answers 165 and reads nothing, until the other lets go. A claim
+// not taken is tried again at every poll.
 //
 // A node that cannot be opened for lack of permission, and a node claimed for
 // another log, are each told once through the reporter until the node has
@@ -56,8 +59,12 @@ public:
     JoystickDevice(const JoystickDevice&) = delete;
     JoystickDevice& operator=(const JoystickDevice&) = delete;
 
+    enum class Claim { shared, exclusive };
     // Claims the node while mark is held (see above); null: never claims.
-    void claimFor(const RecordingLock* mark) { mark_ = mark; }
+    void claimFor(const RecordingLock* mark, Claim kind) {
+        mark_ = mark;
+        kind_ = kind;
+    }
 
     // Drains every waiting event and returns a result code; on success info
     // holds the latest X and Y readings (Z and buttons 0), on failure info is
@@ -82,6 +89,7 @@ private:
     std::string path_;
     Reporter report_;
     const RecordingLock* mark_ = nullptr;
+    Claim kind_ = Claim::shared;
     int fd_ = -1;
     bool claimed_ = false;
     Told told_ = Told::nothing;
@@ -110,7 +118,7 @@ public:
     // Joystick ids other than 0 and 1 give 165, a null info 11.
     unsigned joyGetPos(unsigned id, JOYINFO* info) override;
     // Both claim their nodes while mark is held (JoystickDevice::claimFor).
-    void claimFor(const RecordingLock* mark);
+    void claimFor(const RecordingLock* mark, JoystickDevice::Claim kind);
     const std::string& path(unsigned id) const { return devices_[id].path(); }
 
 private:

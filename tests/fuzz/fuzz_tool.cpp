@@ -279,9 +279,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     require(status == 0);
     if (options.command == havakko_log::Command::metrics) {
-        require(!got.empty());
-        require(got.back() == (end == log.size() ? "havakko_light_log_ends_inside_record 0"
-                                                 : "havakko_light_log_ends_inside_record 1"));
+        // No program records the fuzzer's log.
+        require(got.size() >= 4 && got.back() == "havakko_light_recorder_up 0");
+        require(got[got.size() - 4] == (end == log.size()
+                                            ? "havakko_light_log_ends_inside_record 0"
+                                            : "havakko_light_log_ends_inside_record 1"));
         return 0;
     }
     if (options.command == havakko_log::Command::openmetrics) {

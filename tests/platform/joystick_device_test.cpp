@@ -271,48 +271,71 @@ protected:
     }
 };
 
-// A joystick claimed for another log answers 165 and reads nothing, told
-// once; when the other monitor lets go it is read at once.
-TEST_F(JoystickClaimTest, AJoystickClaimedForAnotherLogIsNotRead) {
+using Claim = JoystickDevice::Claim;
+
+// Who may read a joystick another monitor of another log reads: windowed
+// monitors share it, a headless one has it to itself. One refused answers
+// 165 and reads nothing, told once, and reads at once when the other goes.
+TEST_F(JoystickClaimTest, AJoystickIsReadIntoOneLogUnlessBothMonitorsAreWindowed) {
+    struct Case {
+        const char* name;
+        Claim holder, other;
+        bool otherReads;
+    } cases[] = {
+        {"two windowed monitors share it", Claim::shared, Claim::shared, true},
+        {"a headless holder keeps a windowed one off", Claim::exclusive, Claim::shared, false},
+        {"a windowed holder keeps a headless one off", Claim::shared, Claim::exclusive, false},
+        {"a headless holder keeps a headless one off", Claim::exclusive, Claim::exclusive, false},
+    };
     openWriter();
-    send({axis(0, -32767, true)});
     Log first(dir + "/first.dat"), second(dir + "/second.dat");
     ASSERT_TRUE(first.mark.held() && second.mark.held());
-    auto holder = std::make_unique<JoystickDevice>(fifo);
-    holder->claimFor(&first.mark);
-    JoystickDevice other(fifo, reporter());
-    other.claimFor(&second.mark);
-    expectReadings(*holder, 0, centre);
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(pollCode(other), light::JOYERR_PARMS);
-    ASSERT_EQ(told.size(), 1u);
-    EXPECT_NE(told[0].find(fifo + " is read by another monitor"), std::string::npos) << told[0];
-    // What the other could not read stays for the holder.
-    send({axis(1, 32767)});
-    expectReadings(*holder, 0, 65535);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        told.clear();
+        send({axis(0, -32767, true)});
+        auto holder = std::make_unique<JoystickDevice>(fifo);
+        holder->claimFor(&first.mark, c.holder);
+        JoystickDevice other(fifo, reporter());
+        other.claimFor(&second.mark, c.other);
+        expectReadings(*holder, 0, centre);
+        if (c.otherReads) {
+            expectReadings(other, centre, centre);
+            EXPECT_TRUE(told.empty());
+            continue;
+        }
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(pollCode(other), light::JOYERR_PARMS);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_NE(told[0].find(fifo + " is read by another monitor"), std::string::npos) << told[0];
+        // What the other could not read stays for the holder.
+        send({axis(1, 32767)});
+        expectReadings(*holder, 0, 65535);
 
-    holder.reset();
-    send({axis(0, 32767)});
-    expectReadings(other, 65535, centre);
-    EXPECT_EQ(told.size(), 1u);
+        holder.reset();
+        send({axis(0, 32767)});
+        expectReadings(other, 65535, centre);
+        EXPECT_EQ(told.size(), 1u);
+    }
 }
 
-// Two copies of the program on one log both read the joystick; when the
-// holder goes, the other takes the claim and keeps a third monitor off.
+// Two headless copies of the program on one log both read the joystick;
+// when the holder goes, the other takes the claim and keeps a monitor of
+// another log off.
 TEST_F(JoystickClaimTest, TwoCopiesOfOneLogShareTheJoystick) {
     openWriter();
     Log one(dir + "/light.dat"), copy(dir + "/light.dat"), elsewhere(dir + "/other.dat");
     auto first = std::make_unique<JoystickDevice>(fifo);
-    first->claimFor(&one.mark);
+    first->claimFor(&one.mark, Claim::exclusive);
     JoystickDevice second(fifo, reporter());
-    second.claimFor(&copy.mark);
+    second.claimFor(&copy.mark, Claim::exclusive);
     expectReadings(*first, centre, centre);
     expectReadings(second, centre, centre);
     first.reset();
     expectReadings(second, centre, centre);
 
     JoystickDevice third(fifo, reporter());
-    third.claimFor(&elsewhere.mark);
+    third.claimFor(&elsewhere.mark, Claim::shared);
     EXPECT_EQ(pollCode(third), light::JOYERR_PARMS);
     EXPECT_EQ(told.size(), 1u);
 }
@@ -323,10 +346,10 @@ TEST_F(JoystickClaimTest, AProgramRecordingNothingClaimsNothing) {
     light::RecordingLock none;
     Log log(dir + "/light.dat");
     JoystickDevice idle(fifo);
-    idle.claimFor(&none);
+    idle.claimFor(&none, Claim::exclusive);
     expectReadings(idle, centre, centre);
     JoystickDevice recording(fifo, reporter());
-    recording.claimFor(&log.mark);
+    recording.claimFor(&log.mark, Claim::exclusive);
     expectReadings(recording, centre, centre);
     EXPECT_TRUE(told.empty());
 }
