@@ -37,11 +37,22 @@ void bringToFront(QWidget* window) {
 
 } // namespace
 
+TForm1::TForm1(light::Monitor& monitor, const QString& pictureDir, QWidget* parent)
+    : TForm1(nullptr, &monitor, pictureDir, parent) {}
+
 TForm1::TForm1(const MonitorServices& services, QWidget* parent)
-    : QWidget(parent), ui(std::make_unique<Ui::TForm1>()), services_(services),
-      pictures_(QDir::cleanPath(QDir(services.pictureDir).filePath(QStringLiteral("sun.bmp"))),
+    : TForm1(std::make_unique<light::Monitor>(
+                 light::MonitorSetup{services.joysticks, services.clock,
+                                     QFile::encodeName(services.logPath).toStdString()}),
+             nullptr, services.pictureDir, parent) {}
+
+TForm1::TForm1(std::unique_ptr<light::Monitor> own, light::Monitor* monitor,
+               const QString& pictureDir, QWidget* parent)
+    : QWidget(parent), ownMonitor_(std::move(own)), monitor_(ownMonitor_ ? *ownMonitor_ : *monitor),
+      ui(std::make_unique<Ui::TForm1>()),
+      pictures_(QDir::cleanPath(QDir(pictureDir).filePath(QStringLiteral("sun.bmp"))),
                 QImage(QStringLiteral(":/initial_sun.bmp")),
-                QDir::cleanPath(QDir(services.pictureDir).filePath(QStringLiteral("moon.bmp"))),
+                QDir::cleanPath(QDir(pictureDir).filePath(QStringLiteral("moon.bmp"))),
                 QImage(QStringLiteral(":/builtin_moon.bmp"))) {
     ui->setupUi(this);
     light::openAsLaidOut(this, {216, 132});
@@ -58,13 +69,13 @@ TForm1::TForm1(const MonitorServices& services, QWidget* parent)
 
     FormCreate();
 
-    Timer1 = new QTimer(this);
-    Timer1->setInterval(250);
-    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
-    Timer1->start();
+    Timer1 = monitor_.Timer1;
+    monitor_.setView(this);
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+    monitor_.setView(nullptr);
+}
 
 // A Designer form stores fonts in points only; these are pixel heights.
 void TForm1::setFonts() {
@@ -84,15 +95,16 @@ void TForm1::setFonts() {
 }
 
 void TForm1::FormCreate() {
-    recorder_.openLog(services_.clock->today(), QFile::encodeName(services_.logPath).toStdString());
     threshold = 50;
 }
 
 void TForm1::Timer1Timer() {
-    light::Clock& clock = *services_.clock;
-    const light::TimeStamp time = clock.timeOfDay();
-    recorder_.checkDay(clock.today());
-    pictures_.beginTick(); // takeReport() below ends it
+    monitor_.Timer1Timer();
+}
+
+void TForm1::tickBegan(const light::TimeStamp&) {
+    light::Clock& clock = monitor_.clock();
+    pictures_.beginTick(); // takeReport() in tickEnded ends it
 
     // Hidden windows get their captions too.
     setWindowTitle(caption("HAVAKKO - Päävalikko - ", clock));
@@ -102,10 +114,23 @@ void TForm1::Timer1Timer() {
     if (Form3 != nullptr) {
         Form3->setWindowTitle(caption("HAVAKKO - Tietokanta - ", clock));
     }
+}
 
-    ui->viesti->setText(readJoystick(light::JOYSTICKID1, 0, time));
-    ui->viesti2->setText(readJoystick(light::JOYSTICKID2, 2, time));
+void TForm1::joystickRead(unsigned id, unsigned code, const light::JOYINFO& info) {
+    const unsigned firstChannel = id == light::JOYSTICKID1 ? 0 : 2;
+    if (code == light::JOYERR_NOERROR) {
+        showChannel(firstChannel, info.wXpos);
+        showChannel(firstChannel + 1, info.wYpos);
+        if (Form2 != nullptr) {
+            Form2->plot(firstChannel, info.wXpos);
+            Form2->plot(firstChannel + 1, info.wYpos);
+        }
+    }
+    QLabel* status = id == light::JOYSTICKID1 ? ui->viesti : ui->viesti2;
+    status->setText(QString::fromStdString(light::statusText(code)));
+}
 
+void TForm1::tickEnded() {
     if (Form2 != nullptr) {
         Form2->advance();
     }
@@ -115,22 +140,7 @@ void TForm1::Timer1Timer() {
     }
 }
 
-QString TForm1::readJoystick(unsigned id, unsigned firstChannel, const light::TimeStamp& time) {
-    light::JOYINFO info;
-    const unsigned code = services_.joysticks->joyGetPos(id, &info);
-    if (code == light::JOYERR_NOERROR) {
-        showChannel(firstChannel, time, info.wXpos);
-        showChannel(firstChannel + 1, time, info.wYpos);
-        if (Form2 != nullptr) {
-            Form2->plot(firstChannel, info.wXpos);
-            Form2->plot(firstChannel + 1, info.wYpos);
-        }
-    }
-    return QString::fromStdString(light::statusText(code));
-}
-
-void TForm1::showChannel(unsigned channel, const light::TimeStamp& time, std::uint32_t reading) {
-    recorder_.recordSample(channel, time, reading);
+void TForm1::showChannel(unsigned channel, std::uint32_t reading) {
     Channel& c = channels_[channel];
     const unsigned percent = light::percentOf(reading);
     c.led->setText(QString::number(percent));

@@ -1,13 +1,15 @@
-// The main window: the four channels, the joystick states and the buttons,
-// and the sampling tick that drives the whole program.
+// The main window: the four channels, the joystick states and the buttons; a
+// view on the recording core (monitor/monitor.h), whose tick drives the whole
+// program.
 //
-// How a sample travels: every 250 ms Timer1 runs Timer1Timer, which takes one
-// time stamp for the tick, lets the recorder write a day header on a new day,
-// puts the time into the captions, then asks each joystick for its two axes.
-// Each answering axis is one channel: the recorder appends it to the log when
-// it has moved past the dead band, the window shows its percentage and a sun
-// or moon picture, and the curve window draws its segment. Last, the curve
-// window steps one pixel to the right.
+// How a sample travels: every 250 ms the core's Timer1 runs its Timer1Timer,
+// which takes one time stamp for the tick, lets the recorder write a day header
+// on a new day and tells this window, which puts the time into the captions.
+// Then the core asks each joystick for its two axes; each answering axis is one
+// channel, which the recorder appends to the log when it has moved past the
+// dead band, and this window shows its percentage and a sun or moon picture
+// and has the curve window draw its segment. Last, the curve window steps one
+// pixel to the right.
 //
 // The controls of its form (Joys.ui): per channel its heading Label1, Label4,
 // Label3 and Label2 ("Anturi 1" to "Anturi4"), its percentage led1 to led4 and
@@ -19,6 +21,7 @@
 #pragma once
 
 #include "log/recorder.h"
+#include "monitor/monitor.h"
 #include "platform/clock.h"
 #include "platform/joystick.h"
 #include "platform/picture.h"
@@ -37,9 +40,8 @@ namespace Ui {
 class TForm1;
 }
 
-// What the main window reads and writes outside itself. Tests put fakes and
-// a temporary directory in; the program uses the devices and the working
-// directory.
+// What a main window with a recording core of its own reads and writes
+// outside itself. Tests and benchmarks put fakes and a temporary directory in.
 struct MonitorServices {
     light::JoystickSource* joysticks = nullptr;
     light::Clock* clock = nullptr;
@@ -47,28 +49,32 @@ struct MonitorServices {
     QString pictureDir = QStringLiteral(".");
 };
 
-class TForm1 : public QWidget {
+class TForm1 : public QWidget, private light::TickView {
     Q_OBJECT
 public:
-    // Runs FormCreate: opens the log and writes today's day header. Timer1 is
-    // started here and fires once the message loop runs.
+    // The view on a core made before it (the program), which must outlive
+    // it; the pictures are read from pictureDir.
+    explicit TForm1(light::Monitor& monitor, const QString& pictureDir = QStringLiteral("."),
+                    QWidget* parent = nullptr);
+    // With a core of its own, which opens the log and writes today's day
+    // header here.
     explicit TForm1(const MonitorServices& services, QWidget* parent = nullptr);
     ~TForm1() override;
 
-    int logfile() const { return recorder_.logfile(); }
-    const light::Recorder& recorder() const { return recorder_; }
+    int logfile() const { return monitor_.logfile(); }
+    const light::Recorder& recorder() const { return monitor_.recorder(); }
 
     // The day/night limit in percent, 0..100; the next tick reads it.
     std::int32_t threshold = 50;
 
-    // The sampling tick: runs Timer1Timer every 250 ms.
+    // The core's sampling tick, which runs Timer1Timer every 250 ms.
     QTimer* Timer1 = nullptr;
 
 public slots:
-    // One sampling tick. A picture that cannot be loaded does not end it: the
-    // control shows the built-in stand-in of that picture, so that day and
-    // night stay right, and one message reports each failure episode (see
-    // DayNightPictures).
+    // One sampling tick of the core, which this window shows. A picture that
+    // cannot be loaded does not end it: the control shows the built-in
+    // stand-in of that picture, so that day and night stay right, and one
+    // message reports each failure episode (see DayNightPictures).
     void Timer1Timer();
     void Button1Click(); // "Näytä käyrät": shows the curve window
     void Button2Click(); // "Tutki tietokantaa": shows the search window
@@ -86,17 +92,24 @@ private:
         qint64 shown = 0; // cacheKey() of the picture shown, to skip repainting it
     };
 
-    // Opens the log, writing today's day header, and sets the threshold.
+    // Either own or monitor.
+    TForm1(std::unique_ptr<light::Monitor> own, light::Monitor* monitor, const QString& pictureDir,
+           QWidget* parent);
+
+    // Sets the threshold; the core has opened the log.
     void FormCreate();
     void setFonts();
-    // Returns the status text of the joystick.
-    QString readJoystick(unsigned id, unsigned firstChannel, const light::TimeStamp& time);
-    void showChannel(unsigned channel, const light::TimeStamp& time, std::uint32_t reading);
+
+    // The core's tick, step by step.
+    void tickBegan(const light::TimeStamp& time) override;
+    void joystickRead(unsigned id, unsigned code, const light::JOYINFO& info) override;
+    void tickEnded() override;
+    void showChannel(unsigned channel, std::uint32_t reading);
     void showPicture(Channel& channel, bool night);
 
+    std::unique_ptr<light::Monitor> ownMonitor_; // null when the core is the program's
+    light::Monitor& monitor_;
     std::unique_ptr<Ui::TForm1> ui;
-    MonitorServices services_;
-    light::Recorder recorder_;
     // Read by path on every tick.
     light::DayNightPictures pictures_;
     std::array<Channel, 4> channels_;

@@ -1,14 +1,72 @@
 #include "platform/linux_joystick.h"
 
+#include "platform/messages.h"
+
 #include <cerrno>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/joystick.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace light {
+
+namespace {
+
+std::string groupName(gid_t gid) {
+    std::vector<char> buffer(16384);
+    struct group entry {};
+    struct group* found = nullptr;
+    if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+        return found->gr_name;
+    return std::to_string(gid);
+}
+
+std::string userName() {
+    std::vector<char> buffer(16384);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    const uid_t uid = ::geteuid();
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+        return found->pw_name;
+    return std::to_string(uid);
+}
+
+std::string permissionLineFor(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return permissionLine(path, {}, 0, userName());
+    return permissionLine(path, groupName(st.st_gid), st.st_mode & 07777, userName());
+}
+
+} // namespace
+
+std::string permissionLine(const std::string& path, const std::string& group, unsigned mode,
+                           const std::string& user) {
+    if (group.empty())
+        return message(_("no permission to read the joystick %s: give the user %s read access to "
+                         "it and to its folder, then start havakko again"),
+                       path.c_str(), user.c_str());
+    // Its group may not read it either: membership would not help.
+    if ((mode & S_IRGRP) == 0)
+        // TRANSLATORS: the node, its group, its mode, the user.
+        return message(_("no permission to read the joystick %s (group %s, mode %04o): give the "
+                         "user %s read access to it (a udev rule, or the mode of the node), then "
+                         "start havakko again"),
+                       path.c_str(), group.c_str(), mode, user.c_str());
+    // TRANSLATORS: the node, its group, its mode, the user, the group; then
+    // the command, with the user and the group again.
+    return message(_("no permission to read the joystick %s (group %s, mode %04o): add the user "
+                     "%s to the group %s (sudo adduser %s %s), then start havakko again"),
+                   path.c_str(), group.c_str(), mode, user.c_str(), group.c_str(), user.c_str(),
+                   group.c_str());
+}
 
 static_assert(sizeof(js_event) == 8, "js_event is 8 bytes on every Linux ABI");
 
@@ -22,8 +80,9 @@ std::uint16_t axisToReading(std::int32_t axis) {
     return static_cast<std::uint16_t>((offset * 65535 + 32767) / 65534);
 }
 
-JoystickDevice::JoystickDevice(std::string path)
-    : path_(std::move(path)), x_(axisToReading(0)), y_(axisToReading(0)) {}
+JoystickDevice::JoystickDevice(std::string path, Reporter report)
+    : path_(std::move(path)), report_(std::move(report)), x_(axisToReading(0)),
+      y_(axisToReading(0)) {}
 
 JoystickDevice::~JoystickDevice() {
     close();
@@ -35,9 +94,19 @@ unsigned JoystickDevice::poll(JOYINFO* info) {
         if (code != JOYERR_NOERROR)
             return code;
     }
+    if (!mayRead()) {
+        close();
+        tell(Told::claimed,
+             message(_("the joystick %s is read by another monitor, which records another log: "
+                       "nothing is recorded from it here until that monitor ends (the service "
+                       "ends with sudo systemctl stop havakko)"),
+                     path_.c_str()));
+        return JOYERR_PARMS;
+    }
     const unsigned code = drain();
     if (code != JOYERR_NOERROR)
         return code;
+    told_ = Told::nothing;
     info->wXpos = x_;
     info->wYpos = y_;
     info->wZpos = 0;
@@ -60,10 +129,39 @@ unsigned JoystickDevice::open() {
         return MMSYSERR_NODRIVER;
     case EACCES:
     case EPERM:
+        tell(Told::permission, permissionLineFor(path_));
         return JOYERR_PARMS;
     default:
         return MMSYSERR_INVALPARAM;
     }
+}
+
+bool JoystickDevice::mayRead() {
+    if (mark_ == nullptr || !mark_->held()) {
+        // Recording nothing, this program keeps no one from the node.
+        if (claimed_)
+            ::flock(fd_, LOCK_UN);
+        claimed_ = false;
+        return true;
+    }
+    if (claimed_)
+        return true;
+    if (::flock(fd_, (kind_ == Claim::exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) {
+        claimed_ = true;
+        return true;
+    }
+    // A node that cannot be locked at all keeps no one from it either.
+    return errno != EWOULDBLOCK || mark_->recordedByAnother();
+}
+
+void JoystickDevice::tell(Told what, const std::string& line) {
+    if (told_ == what)
+        return;
+    told_ = what;
+    if (report_)
+        report_(line);
+    else
+        complain(line);
 }
 
 unsigned JoystickDevice::drain() {
@@ -114,12 +212,20 @@ void JoystickDevice::close() {
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
+    claimed_ = false;
     partialLength_ = 0;
     x_ = y_ = axisToReading(0);
 }
 
-LinuxJoysticks::LinuxJoysticks(std::string first, std::string second)
-    : devices_{JoystickDevice(std::move(first)), JoystickDevice(std::move(second))} {}
+LinuxJoysticks::LinuxJoysticks(std::string first, std::string second,
+                               JoystickDevice::Reporter report)
+    : devices_{JoystickDevice(std::move(first), report),
+               JoystickDevice(std::move(second), report)} {}
+
+void LinuxJoysticks::claimFor(const RecordingLock* mark, JoystickDevice::Claim kind) {
+    for (JoystickDevice& device : devices_)
+        device.claimFor(mark, kind);
+}
 
 unsigned LinuxJoysticks::joyGetPos(unsigned id, JOYINFO* info) {
     if (id > JOYSTICKID2)

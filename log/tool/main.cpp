@@ -50,14 +50,17 @@ int main(int argc, char** argv) {
     if (!parsed.error.empty())
         return fail(parsed.error);
     Options& options = parsed.options;
-    if (options.command == Command::help) {
-        std::fputs(usage().c_str(), stdout);
+    if (options.command == Command::help || options.command == Command::version) {
+        std::fputs(options.command == Command::help ? usage().c_str()
+                                                    : "havakko-log " HAVAKKO_VERSION "\n",
+                   stdout);
         return std::fflush(stdout) == 0 ? 0 : kUsageError;
     }
 
     if (!options.fileGiven)
-        options.file = defaultLogFile(::access(light::kLogFileName, F_OK) == 0,
-                                      std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+        options.file = defaultLogFile(
+            [](const std::string& path) { return ::access(path.c_str(), F_OK) == 0; },
+            std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
     // Read only, never created: a missing log is an error here.
     const int fd = ::open(options.file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -93,6 +96,7 @@ int main(int argc, char** argv) {
             status = runMetrics(options, fd, out);
             break;
         case Command::help:
+        case Command::version:
             break;
         }
     } catch (const OutputClosed&) {

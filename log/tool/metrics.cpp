@@ -6,8 +6,14 @@
 // the text goes to a temporary file in the target's directory, made 0644 and
 // renamed over the target, so the collector never reads half a file; the
 // temporary name does not end in ".prom", which the collector skips.
+//
+// The log is written only when light changes, so its samples cannot tell a
+// monitor that stopped from a dark room: havakko_light_recorder_up says
+// whether a program holds the log's recording mark (log/recording_lock.h)
+// right now, 0 as soon as the last one stops or is killed.
 #include "log/tool/commands.h"
 
+#include "log/recording_lock.h"
 #include "log/tool/last_samples.h"
 #include "log/tool/translation.h"
 
@@ -36,7 +42,7 @@ void putTime(Output& out, light::UnixHundredths t) {
     out.put(std::string_view(text, static_cast<std::size_t>(length)));
 }
 
-void putState(Output& out, const LastSamples& last) {
+void putState(Output& out, const LastSamples& last, bool recorded) {
     const light::WalkResult& walk = last.walk;
     out.put("# HELP havakko_light_value Last logged raw reading of a light sensor, 0 to 65535.\n"
             "# TYPE havakko_light_value gauge\n");
@@ -65,7 +71,13 @@ void putState(Output& out, const LastSamples& last) {
             "record, as after a crash in the middle of a write; else 0.\n"
             "# TYPE havakko_light_log_ends_inside_record gauge\n"
             "havakko_light_log_ends_inside_record " +
-            std::string(walk.torn() ? "1" : "0") + "\n");
+            std::string(walk.torn() ? "1" : "0") +
+            "\n"
+            "# HELP havakko_light_recorder_up 1 while a program records into the light log; "
+            "else 0.\n"
+            "# TYPE havakko_light_recorder_up gauge\n"
+            "havakko_light_recorder_up " +
+            std::string(recorded ? "1" : "0") + "\n");
 }
 
 int writeFailed(const std::string& path, int error) {
@@ -74,7 +86,7 @@ int writeFailed(const std::string& path, int error) {
 }
 
 // Writes the state into path through a temporary file renamed over it.
-int replaceFile(const std::string& path, const LastSamples& last) {
+int replaceFile(const std::string& path, const LastSamples& last, bool recorded) {
     std::string temporary = path + ".XXXXXX";
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0)
@@ -82,7 +94,7 @@ int replaceFile(const std::string& path, const LastSamples& last) {
     int error = 0;
     try {
         Output file(fd);
-        putState(file, last);
+        putState(file, last, recorded);
         file.flush();
     } catch (const OutputFailed& e) {
         error = e.error;
@@ -106,9 +118,11 @@ int runMetrics(const Options& options, int fd, Output& out) {
     const LastSamples last = lastSamples(fd);
     if (last.walk.readError)
         return readFailed(options, last.walk.error);
+    // After the walk, so that a monitor that stopped meanwhile shows as stopped.
+    const bool recorded = light::isRecorded(fd);
     if (!options.output.empty())
-        return replaceFile(options.output, last);
-    putState(out, last);
+        return replaceFile(options.output, last, recorded);
+    putState(out, last, recorded);
     out.flush();
     return 0;
 }

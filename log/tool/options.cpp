@@ -19,11 +19,12 @@ const char* const kUsageParagraphs[] = {
        "       havakko-log plot [OPTIONS] --output PICTURE [FILE]\n"
        "       havakko-log openmetrics [OPTIONS] [--host NAME] [FILE]\n"
        "       havakko-log metrics [--output PATH] [FILE]\n"
-       "       havakko-log --help\n"),
-    N_("Reads the light log FILE. Without one: \"light.dat\" in the working directory\n"
-       "when there is one, otherwise the monitor's log in its data directory,\n"
+       "       havakko-log --help | --version\n"),
+    N_("Reads the light log FILE. Without one, the first that exists of: \"light.dat\"\n"
+       "in the working directory; the monitor's log in its data directory,\n"
        "$XDG_DATA_HOME/havakko/light.dat (~/.local/share/havakko/light.dat when\n"
-       "XDG_DATA_HOME is not set). It never changes or creates a log.\n"),
+       "XDG_DATA_HOME is not set); the service's log, /var/lib/havakko/light.dat.\n"
+       "It never changes or creates a log.\n"),
     N_("  list         the lines the search window lists, in the log's order\n"
        "  csv          the same samples as CSV with the header\n"
        "               date,time,sensor,value,average,percent\n"
@@ -33,8 +34,9 @@ const char* const kUsageParagraphs[] = {
        "               PICTURE\n"
        "  openmetrics  the same samples as OpenMetrics text for\n"
        "               promtool tsdb create-blocks-from openmetrics\n"
-       "  metrics      each sensor's last value and time, the log's size and whether it\n"
-       "               ends inside a record, for the node exporter's textfile collector\n"),
+       "  metrics      each sensor's last value and time, the log's size, whether it\n"
+       "               ends inside a record and whether a monitor records into it, for\n"
+       "               the node exporter's textfile collector\n"),
     N_("Options of list, csv and openmetrics (each sample is tested on its own):\n"
        "  --from D.M.YYYY  first date, included (default 1.1.0)\n"
        "  --to D.M.YYYY    last date, included (default today)\n"
@@ -171,8 +173,9 @@ bool parseSize(std::string_view text, int& width, int& height) {
 
 } // namespace
 
-std::string defaultLogFile(bool workingLogExists, const char* xdgDataHome, const char* home) {
-    if (workingLogExists)
+std::string defaultLogFile(const std::function<bool(const std::string& path)>& exists,
+                           const char* xdgDataHome, const char* home) {
+    if (exists(light::kLogFileName))
         return light::kLogFileName;
     std::string dataHome;
     // XDG's base directory rules: a relative path is invalid, ignored.
@@ -180,9 +183,11 @@ std::string defaultLogFile(bool workingLogExists, const char* xdgDataHome, const
         dataHome = xdgDataHome;
     else if (home != nullptr && home[0] != '\0')
         dataHome = std::string(home) + "/.local/share";
-    else
-        return light::kLogFileName;
-    return dataHome + "/havakko/" + light::kLogFileName;
+    const std::string users =
+        dataHome.empty() ? light::kLogFileName : dataHome + "/havakko/" + light::kLogFileName;
+    if (!dataHome.empty() && exists(users))
+        return users;
+    return exists(kServiceLogFile) ? kServiceLogFile : users;
 }
 
 PictureFormat pictureFormat(std::string_view path) {
@@ -260,6 +265,10 @@ Parsed parseArguments(const std::vector<std::string_view>& args, const light::Da
     for (const std::string_view arg : args) {
         if (arg == "--help" || arg == "-h")
             return parsed; // help, whatever else is there
+        if (arg == "--version") {
+            o.command = Command::version;
+            return parsed;
+        }
     }
     if (args.empty())
         return fail(_("no command given (list, csv, check, plot, openmetrics or metrics); see "

@@ -4,6 +4,7 @@
 #include "log/search.h"
 #include "log/stamps.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,7 +12,7 @@
 
 namespace havakko_log {
 
-enum class Command { help, list, csv, check, plot, openmetrics, metrics };
+enum class Command { help, version, list, csv, check, plot, openmetrics, metrics };
 
 struct Options {
     Command command = Command::help;
@@ -40,12 +41,18 @@ struct Parsed {
 // Parses argv[1..]; today fills the default end date.
 Parsed parseArguments(const std::vector<std::string_view>& args, const light::DateStamp& today);
 
-// The log read when no FILE is given: "light.dat" in the working directory
-// when there is one (workingLogExists), otherwise the installed monitor's log
-// in its data directory, $XDG_DATA_HOME/havakko/light.dat, where an unset,
-// empty or relative XDG_DATA_HOME stands for $HOME/.local/share. With neither
-// variable, "light.dat" (which then cannot be opened, and the error says so).
-std::string defaultLogFile(bool workingLogExists, const char* xdgDataHome, const char* home);
+// The log of the monitor's service (packaging/havakko.service), in its state
+// directory.
+inline constexpr const char* kServiceLogFile = "/var/lib/havakko/light.dat";
+
+// The log read when no FILE is given, the first of these that exists:
+// "light.dat" in the working directory; the installed monitor's log in the
+// user's data directory, $XDG_DATA_HOME/havakko/light.dat, where an unset,
+// empty or relative XDG_DATA_HOME stands for $HOME/.local/share; the
+// service's log. When none exists, the data directory's (which then cannot
+// be opened, and the error says so), or "light.dat" without either variable.
+std::string defaultLogFile(const std::function<bool(const std::string& path)>& exists,
+                           const char* xdgDataHome, const char* home);
 
 // Strict "D.M.YYYY" (a real date, year 0 to 9999) and "H:M:S" (0:0:0 to 23:59:59).
 std::optional<light::DateStamp> parseDate(std::string_view text);

@@ -216,7 +216,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     havakko_log::Options options = parsed.options;
-    if (options.command == havakko_log::Command::help)
+    if (options.command == havakko_log::Command::help ||
+        options.command == havakko_log::Command::version)
         return 0;
     if (options.command == havakko_log::Command::plot) {
         // Drawn by the executable, outside the library: the options must hold.
@@ -256,6 +257,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             status = havakko_log::runMetrics(options, logFd, out);
             break;
         case havakko_log::Command::help:
+        case havakko_log::Command::version:
         case havakko_log::Command::plot:
             break;
         }
@@ -277,9 +279,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     require(status == 0);
     if (options.command == havakko_log::Command::metrics) {
-        require(!got.empty());
-        require(got.back() == (end == log.size() ? "havakko_light_log_ends_inside_record 0"
-                                                 : "havakko_light_log_ends_inside_record 1"));
+        // No program records the fuzzer's log.
+        require(got.size() >= 4 && got.back() == "havakko_light_recorder_up 0");
+        require(got[got.size() - 4] == (end == log.size()
+                                            ? "havakko_light_log_ends_inside_record 0"
+                                            : "havakko_light_log_ends_inside_record 1"));
         return 0;
     }
     if (options.command == havakko_log::Command::openmetrics) {

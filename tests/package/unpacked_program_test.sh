@@ -11,11 +11,16 @@
 #    Finnish from the package's catalogue;
 #  - havakko-log plot draws through the package's plotter, which speaks
 #    Finnish from the same catalogue;
-#  - XDG_DATA_HOME moves the data directory, for both.
+#  - XDG_DATA_HOME moves the data directory, for both;
+#  - --version and --help answer without HOME and without a data directory,
+#    the help in Finnish from the package's catalogue;
+#  - started headless from a folder with relative joystick paths, the
+#    program in the data directory reads the FIFOs of that folder.
 #
-#   unpacked_program_test.sh DEB_DIR
+#   unpacked_program_test.sh DEB_DIR JS_FEEDER
 set -uo pipefail
 deb=$(ls "$1"/havakko_*.deb)
+feeder=$(realpath "$2")
 here=$(dirname "$0")
 # lib.sh's own start (program) and its pictures are not used: the launcher
 # starts the program, in folders of its own.
@@ -109,5 +114,36 @@ log=$data/light.dat
 quit_by_button
 checked=$(cd "$work/elsewhere" && "$root/usr/bin/havakko-log" check 2>&1)
 grep -qx 'day headers: 1' <<<"$checked" || fail "havakko-log under XDG_DATA_HOME: $checked"
+
+# Answers that need no data directory, nor even a HOME.
+version=$(env -u HOME -u XDG_DATA_HOME -u DISPLAY "$root/usr/bin/havakko" --version 2>&1) ||
+    fail "havakko --version: $version"
+[[ $version == "havakko "[0-9]* ]] || fail "havakko --version said '$version'"
+help=$(env -u HOME -u XDG_DATA_HOME -u DISPLAY LC_ALL=C.UTF-8 LANGUAGE=fi \
+    "$root/usr/bin/havakko" --help 2>&1) || fail "havakko --help: $help"
+[[ $help == "Käyttö: havakko "* ]] || fail "havakko --help in Finnish: $help"
+
+# Headless, with the joysticks named relative to the caller's folder.
+mkdir -p "$work/caller/fifos"
+mkfifo "$work/caller/fifos/js0" "$work/caller/fifos/js1"
+"$feeder" "$work/caller/fifos/js0" open init 20000 -20000 hold >/dev/null 2>&1 &
+feeders=$!
+(cd "$work/caller" && exec env -u DISPLAY "$root/usr/bin/havakko" --headless \
+    --joystick1 fifos/js0 --joystick2=fifos/js1) >"$work/program.out" 2>&1 &
+app_pid=$!
+for _ in $(seq 100); do
+    grep -q "joystick 1 ($work/caller/fifos/js0): Portti toimii" "$work/program.out" && break
+    sleep 0.1
+done
+kill "$app_pid" && wait "$app_pid"
+status=$?
+app_pid=""
+kill "$feeders"
+wait "$feeders" 2>/dev/null
+[ $status -eq 0 ] || fail "headless through the launcher ended with $status"
+grep -q "joystick 1 ($work/caller/fifos/js0): Portti toimii" "$work/program.out" ||
+    fail "headless through the launcher did not read the caller's FIFO"
+[ -z "$(ls -A "$work/caller" | grep -v -x fifos)" ] || fail "headless wrote into the caller's folder"
+[ "$(records | tail -n 1 | cut -c1-3)" != "100" ] || fail "headless recorded no sample"
 
 echo "PASS"

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -187,30 +189,169 @@ TEST_F(JoystickDeviceTest, NodeWithoutDriverIsNoDriver) {
     EXPECT_EQ(pollCode(device), light::MMSYSERR_NODRIVER);
 }
 
-TEST_F(JoystickDeviceTest, PermissionDeniedIsBadSettings) {
-    if (geteuid() != 0) {
-        ASSERT_EQ(chmod(fifo.c_str(), 0), 0);
-        JoystickDevice device(fifo);
-        EXPECT_EQ(pollCode(device), light::JOYERR_PARMS);
-        return;
-    }
+// A node the user may not read answers 165, and one line says so once, with
+// the node's path, its group and mode, and what to do; again only after the
+// node was read in between.
+TEST_F(JoystickDeviceTest, PermissionDeniedIsBadSettingsToldOnce) {
     // Root may open anything: ask from a child that gives up root.
     ASSERT_EQ(chmod(dir.c_str(), 0711), 0);
+    const bool root = geteuid() == 0;
+    const mode_t mode = root ? 0640 : 0;
+    ASSERT_EQ(chmod(fifo.c_str(), mode), 0);
+    int lines[2];
+    ASSERT_EQ(pipe(lines), 0);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        if (setgid(65534) != 0 || setuid(65534) != 0)
+        ::close(lines[0]);
+        if (root && (setgid(65534) != 0 || setuid(65534) != 0))
             _exit(255);
-        JoystickDevice device(fifo);
+        JoystickDevice device(fifo, [&](const std::string& line) {
+            const std::string out = line + "\n";
+            (void)!::write(lines[1], out.data(), out.size());
+        });
         JOYINFO info;
-        _exit(static_cast<int>(device.poll(&info)));
+        unsigned code = 0;
+        for (int i = 0; i < 3; ++i)
+            code = device.poll(&info);
+        _exit(static_cast<int>(code));
     }
+    ::close(lines[1]);
+    std::string told;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(lines[0], buffer, sizeof buffer)) > 0;)
+        told.append(buffer, static_cast<std::size_t>(n));
+    ::close(lines[0]);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) == 255)
         GTEST_SKIP() << "cannot give up root here";
     EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(light::JOYERR_PARMS));
+    EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
+    EXPECT_NE(told.find(fifo + " (group "), std::string::npos) << told;
+    EXPECT_NE(told.find(root ? "mode 0640" : "mode 0000"), std::string::npos) << told;
+    if (root) {
+        EXPECT_NE(told.find("sudo adduser "), std::string::npos) << told;
+    }
+}
+
+TEST(PermissionLine, NamesTheNodeItsGroupAndTheCommand) {
+    EXPECT_EQ(light::permissionLine("/dev/input/js0", "input", 0660, "havakko"),
+              "no permission to read the joystick /dev/input/js0 (group input, mode 0660): add "
+              "the user havakko to the group input (sudo adduser havakko input), then start "
+              "havakko again");
+    EXPECT_EQ(light::permissionLine("/dev/input/js0", "input", 0600, "havakko"),
+              "no permission to read the joystick /dev/input/js0 (group input, mode 0600): give "
+              "the user havakko read access to it (a udev rule, or the mode of the node), then "
+              "start havakko again");
+    EXPECT_EQ(light::permissionLine("/dev/input/js0", "", 0, "havakko"),
+              "no permission to read the joystick /dev/input/js0: give the user havakko read "
+              "access to it and to its folder, then start havakko again");
+}
+
+// Two monitors on one joystick: one recording mark per log.
+class JoystickClaimTest : public JoystickDeviceTest {
+protected:
+    struct Log {
+        int fd = -1;
+        light::RecordingLock mark;
+        explicit Log(const std::string& path) {
+            fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+            mark.hold(fd);
+        }
+        ~Log() {
+            mark.release();
+            ::close(fd);
+        }
+    };
+    std::vector<std::string> told;
+    JoystickDevice::Reporter reporter() {
+        return [this](const std::string& line) { told.push_back(line); };
+    }
+};
+
+using Claim = JoystickDevice::Claim;
+
+// Who may read a joystick another monitor of another log reads: windowed
+// monitors share it, a headless one has it to itself. One refused answers
+// 165 and reads nothing, told once, and reads at once when the other goes.
+TEST_F(JoystickClaimTest, AJoystickIsReadIntoOneLogUnlessBothMonitorsAreWindowed) {
+    struct Case {
+        const char* name;
+        Claim holder, other;
+        bool otherReads;
+    } cases[] = {
+        {"two windowed monitors share it", Claim::shared, Claim::shared, true},
+        {"a headless holder keeps a windowed one off", Claim::exclusive, Claim::shared, false},
+        {"a windowed holder keeps a headless one off", Claim::shared, Claim::exclusive, false},
+        {"a headless holder keeps a headless one off", Claim::exclusive, Claim::exclusive, false},
+    };
+    openWriter();
+    Log first(dir + "/first.dat"), second(dir + "/second.dat");
+    ASSERT_TRUE(first.mark.held() && second.mark.held());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        told.clear();
+        send({axis(0, -32767, true)});
+        auto holder = std::make_unique<JoystickDevice>(fifo);
+        holder->claimFor(&first.mark, c.holder);
+        JoystickDevice other(fifo, reporter());
+        other.claimFor(&second.mark, c.other);
+        expectReadings(*holder, 0, centre);
+        if (c.otherReads) {
+            expectReadings(other, centre, centre);
+            EXPECT_TRUE(told.empty());
+            continue;
+        }
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(pollCode(other), light::JOYERR_PARMS);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_NE(told[0].find(fifo + " is read by another monitor"), std::string::npos) << told[0];
+        // What the other could not read stays for the holder.
+        send({axis(1, 32767)});
+        expectReadings(*holder, 0, 65535);
+
+        holder.reset();
+        send({axis(0, 32767)});
+        expectReadings(other, 65535, centre);
+        EXPECT_EQ(told.size(), 1u);
+    }
+}
+
+// Two headless copies of the program on one log both read the joystick;
+// when the holder goes, the other takes the claim and keeps a monitor of
+// another log off.
+TEST_F(JoystickClaimTest, TwoCopiesOfOneLogShareTheJoystick) {
+    openWriter();
+    Log one(dir + "/light.dat"), copy(dir + "/light.dat"), elsewhere(dir + "/other.dat");
+    auto first = std::make_unique<JoystickDevice>(fifo);
+    first->claimFor(&one.mark, Claim::exclusive);
+    JoystickDevice second(fifo, reporter());
+    second.claimFor(&copy.mark, Claim::exclusive);
+    expectReadings(*first, centre, centre);
+    expectReadings(second, centre, centre);
+    first.reset();
+    expectReadings(second, centre, centre);
+
+    JoystickDevice third(fifo, reporter());
+    third.claimFor(&elsewhere.mark, Claim::shared);
+    EXPECT_EQ(pollCode(third), light::JOYERR_PARMS);
+    EXPECT_EQ(told.size(), 1u);
+}
+
+// A program that holds no mark (its log could not be opened) claims nothing.
+TEST_F(JoystickClaimTest, AProgramRecordingNothingClaimsNothing) {
+    openWriter();
+    light::RecordingLock none;
+    Log log(dir + "/light.dat");
+    JoystickDevice idle(fifo);
+    idle.claimFor(&none, Claim::exclusive);
+    expectReadings(idle, centre, centre);
+    JoystickDevice recording(fifo, reporter());
+    recording.claimFor(&log.mark, Claim::exclusive);
+    expectReadings(recording, centre, centre);
+    EXPECT_TRUE(told.empty());
 }
 
 TEST_F(JoystickDeviceTest, JoysticksAnswerByIdFromTheirOwnNodes) {

@@ -4,6 +4,7 @@
 # average to settle. The log must hold exactly the samples the dead band
 # asks for: the (channel, average, value) of every record, channel by
 # channel, equal to what a model of the recorder computes from the readings.
+# With HAVAKKO_HEADLESS set, the same for the program recording headless.
 #
 # dead_band.sh HAVAKKO HAVAKKO_LOG JS_FEEDER LOG_PROBE
 set -u

@@ -11,6 +11,8 @@
 # then starts programs and feeders with rel_program and rel_feeder.
 #
 # The arguments every script takes: HAVAKKO HAVAKKO_LOG JS_FEEDER LOG_PROBE.
+# With HAVAKKO_HEADLESS set, the program runs as `havakko --headless`, with
+# no display at all (and Qt's xcb chosen, so that a window would end it).
 
 REL_PIDS=()
 REL_MOUNTS=()
@@ -153,7 +155,12 @@ rel_program_test() {
     done
     rel_namespace "$@"
     rel_fake_joysticks
-    rel_xvfb
+    if [ -n "${HAVAKKO_HEADLESS:-}" ]; then
+        unset DISPLAY WAYLAND_DISPLAY
+        export QT_QPA_PLATFORM=xcb
+    else
+        rel_xvfb
+    fi
 }
 
 # Starts Xvfb on the first free display and exports DISPLAY.
@@ -188,7 +195,9 @@ rel_workdir() { # rel_workdir DIR
 rel_program() { # rel_program DIR [ENV-PREFIX...]
     local dir=$1
     shift
-    (cd "$dir" && exec "$@" "$HAVAKKO") >>"$REL_WORK/program.log" 2>&1 &
+    local mode=()
+    [ -n "${HAVAKKO_HEADLESS:-}" ] && mode=(--headless)
+    (cd "$dir" && exec "$@" "$HAVAKKO" "${mode[@]}") >>"$REL_WORK/program.log" 2>&1 &
     REL_LAST=$!
     REL_PIDS+=($REL_LAST)
 }

@@ -1,4 +1,5 @@
 // havakko-log as a user runs it: the built binary in a temporary directory.
+#include "log/recording_lock.h"
 #include "log/search.h"
 #include "log/tool/options.h"
 #include "support/listed_lines.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -273,7 +275,11 @@ TEST(HavakkoLogMetrics, GivesEachSensorsLastValueAndTheLogsState) {
         "# HELP havakko_light_log_ends_inside_record 1 when the light log ends inside a record, "
         "as after a crash in the middle of a write; else 0.\n"
         "# TYPE havakko_light_log_ends_inside_record gauge\n"
-        "havakko_light_log_ends_inside_record 1\n";
+        "havakko_light_log_ends_inside_record 1\n"
+        "# HELP havakko_light_recorder_up 1 while a program records into the light log; else "
+        "0.\n"
+        "# TYPE havakko_light_recorder_up gauge\n"
+        "havakko_light_recorder_up 0\n";
     const ToolRun r = run(dir, {"metrics"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
@@ -304,6 +310,30 @@ TEST(HavakkoLogMetrics, GivesEachSensorsLastValueAndTheLogsState) {
     EXPECT_EQ(missing.status, 2);
     EXPECT_EQ(missing.err.rfind("havakko-log: cannot write ", 0), 0u) << missing.err;
     EXPECT_FALSE(std::filesystem::exists(dir.file("none")));
+}
+
+// havakko_light_recorder_up follows the recording mark of the log: 1 while a
+// program holds it (a lock of this test's own here; the real program, killed,
+// in tests/app/headless_test.sh), 0 at once after; the log stays as it was.
+TEST(HavakkoLogMetrics, RecorderUpWhileAProgramMarksTheLog) {
+    TempDir dir;
+    fixtureLog().writeTo(dir.file("light.dat"));
+    const auto up = [&dir] {
+        const std::string out = run(dir, {"metrics", "light.dat"}).out;
+        const std::size_t at = out.find("\nhavakko_light_recorder_up ");
+        return at == std::string::npos ? std::string("?") : out.substr(at + 27, 2);
+    };
+    EXPECT_EQ(up(), "0\n");
+    const int fd = ::open(dir.file("light.dat").c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    {
+        light::RecordingLock mark;
+        ASSERT_TRUE(mark.hold(fd));
+        EXPECT_EQ(up(), "1\n");
+    }
+    EXPECT_EQ(up(), "0\n");
+    ::close(fd);
+    EXPECT_EQ(logtest::readFile(dir.file("light.dat")), fixtureLog().bytes);
 }
 
 TEST(HavakkoLogCheck, CountsRecordsAndFindsATornTail) {
@@ -345,6 +375,18 @@ TEST(HavakkoLog, HelpPrintsTheUsage) {
         const ToolRun r = run(dir, args);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out.rfind("Usage: havakko-log", 0), 0u);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+// The name and the version, with or without a command, and no log needed.
+TEST(HavakkoLog, VersionPrintsTheNameAndTheVersion) {
+    TempDir dir;
+    for (const auto& args : {std::vector<std::string>{"--version"}, {"check", "--version"}}) {
+        SCOPED_TRACE(args.front());
+        const ToolRun r = run(dir, args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "havakko-log " HAVAKKO_VERSION "\n");
         EXPECT_EQ(r.err, "");
     }
 }
@@ -451,26 +493,46 @@ TEST(HavakkoLog, WithoutAFileReadsTheWorkingLogElseTheMonitorsLog) {
     EXPECT_NE(r.out.find("first date: 3.6.2024\n"), std::string::npos) << r.out;
 }
 
-// Where the log lies without a FILE: in the monitor's data directory, placed
-// by XDG's base directory rules.
+// Where the log lies without a FILE: the working directory's, the monitor's
+// in the data directory placed by XDG's base directory rules, or the
+// service's, whichever exists first.
 TEST(HavakkoLog, DefaultLogFile) {
+    const std::string service = havakko_log::kServiceLogFile;
     struct Case {
         const char* name;
-        bool workingLogExists;
-        const char *xdgDataHome, *home, *expected;
+        std::vector<std::string> existing;
+        const char *xdgDataHome, *home;
+        std::string expected;
     } cases[] = {
-        {"the working directory's log first", true, "/x", "/h", "light.dat"},
-        {"XDG_DATA_HOME", false, "/x/data", "/h", "/x/data/havakko/light.dat"},
-        {"HOME without XDG_DATA_HOME", false, nullptr, "/h", "/h/.local/share/havakko/light.dat"},
-        {"an empty XDG_DATA_HOME", false, "", "/h", "/h/.local/share/havakko/light.dat"},
-        {"a relative XDG_DATA_HOME", false, "data", "/h", "/h/.local/share/havakko/light.dat"},
-        {"neither", false, nullptr, nullptr, "light.dat"},
-        {"an empty HOME", false, nullptr, "", "light.dat"},
+        {"the working directory's log first",
+         {"light.dat", "/x/havakko/light.dat", service},
+         "/x",
+         "/h",
+         "light.dat"},
+        {"XDG_DATA_HOME",
+         {"/x/data/havakko/light.dat"},
+         "/x/data",
+         "/h",
+         "/x/data/havakko/light.dat"},
+        {"HOME without XDG_DATA_HOME",
+         {"/h/.local/share/havakko/light.dat", service},
+         nullptr,
+         "/h",
+         "/h/.local/share/havakko/light.dat"},
+        {"an empty XDG_DATA_HOME", {}, "", "/h", "/h/.local/share/havakko/light.dat"},
+        {"a relative XDG_DATA_HOME", {}, "data", "/h", "/h/.local/share/havakko/light.dat"},
+        {"the service's when the user has none", {service}, nullptr, "/h", service},
+        {"the service's without HOME", {service}, nullptr, nullptr, service},
+        {"none: the user's, which the error names", {}, "/x", "/h", "/x/havakko/light.dat"},
+        {"neither variable nor log", {}, nullptr, nullptr, "light.dat"},
+        {"an empty HOME", {}, nullptr, "", "light.dat"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(havakko_log::defaultLogFile(c.workingLogExists, c.xdgDataHome, c.home),
-                  c.expected)
-            << c.name;
+    for (const Case& c : cases) {
+        const auto exists = [&c](const std::string& path) {
+            return std::find(c.existing.begin(), c.existing.end(), path) != c.existing.end();
+        };
+        EXPECT_EQ(havakko_log::defaultLogFile(exists, c.xdgDataHome, c.home), c.expected) << c.name;
+    }
 }
 
 TEST(HavakkoLog, ClosedPipeEndsTheOutputQuietly) {
