@@ -137,6 +137,7 @@ void LogWriter::State::runWriter() {
     }
     writerDone = true;
     toSyncer.notify_one();
+    done.notify_all();
 }
 
 void LogWriter::State::requestCheckpoint(std::uint64_t synced) {
@@ -330,14 +331,24 @@ void LogWriter::close() {
         return;
     }
     s.toWriter.notify_one();
-    writer_.join();
-    syncer_.join();
-    bool idle;
+    bool synced, idle = false;
     {
         std::unique_lock lock(s.m);
-        idle = s.done.wait_for(lock, s.options.closeWait,
-                               [&] { return !s.checkpointing && !s.target; });
+        synced =
+            s.done.wait_for(lock, s.options.quitWait, [&] { return s.writerDone && s.syncerDone; });
+        if (synced)
+            idle = s.done.wait_for(lock, s.options.closeWait,
+                                   [&] { return !s.checkpointing && !s.target; });
     }
+    if (!synced) {
+        // They hold the state, and so the descriptor, until they end.
+        writer_.detach();
+        syncer_.detach();
+        checkpointer_.detach();
+        return;
+    }
+    writer_.join();
+    syncer_.join();
     if (!idle) {
         // It holds the state, and so the descriptor, until it ends.
         checkpointer_.detach();

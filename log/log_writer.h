@@ -30,9 +30,11 @@
 //   log) holds back neither the writes nor the syncs; targets that pile up
 //   meanwhile are taken as the latest one.
 // - close() (and the destructor) writes everything handed over, syncs, runs
-//   the last checkpoint and closes the descriptor. Where a checkpoint still
-//   runs after Options::closeWait, close() returns without waiting for it:
-//   it ends on its own thread, which then closes the descriptor.
+//   the last checkpoint and closes the descriptor. Where the writes and the
+//   sync have not ended after Options::quitWait (a disk that hangs), or a
+//   checkpoint still runs after Options::closeWait, close() returns without
+//   waiting for them: they end on their own threads, the last of which then
+//   closes the descriptor.
 #pragma once
 
 #include <array>
@@ -62,7 +64,10 @@ public:
         std::uint64_t checkpointBytes = std::uint64_t(1) << 20;
         // An hour at the full rate of 16 records a second, in 640 KiB at most.
         std::size_t queueRecords = 65536;
-        // How long close() waits for a checkpoint under way.
+        // How long close() waits for the last writes and the sync: a quit
+        // must end even where the disk hangs.
+        std::chrono::milliseconds quitWait{10000};
+        // How long close() then waits for a checkpoint under way.
         std::chrono::milliseconds closeWait{2000};
         // The sync itself; tests put a slow or a hanging one in.
         std::function<int(int fd)> sync;

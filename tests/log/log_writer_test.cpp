@@ -186,6 +186,32 @@ TEST_F(LogWriterTest, AHangingSyncHoldsBackNeitherTheCallerNorTheWrites) {
     EXPECT_EQ(calls, 2) << "the records written during the hanging sync were synced at close";
 }
 
+TEST_F(LogWriterTest, CloseGivesUpOnASyncThatHangs) {
+    std::latch release(1);
+    std::atomic<int> calls = 0;
+    std::atomic<bool> descriptorOpen = false;
+    LogWriter::Options o = options(10ms, 1 << 20);
+    o.quitWait = 50ms;
+    o.sync = [&](int fd) {
+        if (calls++ == 1) {
+            release.wait();
+            descriptorOpen = ::fcntl(fd, F_GETFD) != -1;
+        }
+        return 0;
+    };
+    {
+        LogWriter w(openLog(), 0, {}, o);
+        w.hand(sample(0).data(), kSampleSize);
+        ASSERT_TRUE(eventually([&] { return calls == 1; }));
+        w.hand(sample(1).data(), kSampleSize);
+        ASSERT_TRUE(eventually([&] { return calls == 2; })); // it hangs
+        w.close();
+        EXPECT_EQ(readFile(path).size(), 2 * kSampleSize);
+    }
+    release.count_down();
+    EXPECT_TRUE(eventually([&] { return descriptorOpen.load(); }));
+}
+
 TEST_F(LogWriterTest, AHangingCheckpointHoldsBackNoSyncAndCloseLeavesItTheDescriptor) {
     std::latch release(1);
     std::atomic<bool> descriptorOpen = false;
