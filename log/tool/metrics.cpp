@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -103,7 +104,8 @@ int replaceFile(const std::string& path, const LastSamples& last) {
 } // namespace
 
 int runMetrics(const Options& options, int fd, Output& out) {
-    const LastSamples last = lastSamples(fd);
+    const std::optional<light::LogIndex> index = indexOf(options, fd);
+    const LastSamples last = index ? lastSamples(fd, *index) : lastSamples(fd);
     if (last.walk.readError)
         return readFailed(options, last.walk.error);
     if (!options.output.empty())
