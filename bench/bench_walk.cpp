@@ -8,6 +8,13 @@
 //                            thread (and its reader's): the reference that the
 //                            other figures count in, however the walks above
 //                            are cut into parts
+//   bench-walk window LOG FROM TO [START END]
+//                            "Etsi" for that window (dates D.M.YYYY, times
+//                            H:M:S), by the log's index where it has one
+//   bench-walk bytes LOG FROM TO [START END]
+//                            the bytes of the window, by a walk without the
+//                            index: the records of its dates, or with a time
+//                            of day the samples inside it
 #include "log/recorder.h"
 #include "log/search.h"
 #include "log/walker.h"
@@ -18,10 +25,68 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace {
+
+bool parseWindow(int argc, char** argv, light::SearchWindow& w) {
+    int d1, m1, y1, d2, m2, y2;
+    if (std::sscanf(argv[3], "%d.%d.%d", &d1, &m1, &y1) != 3 ||
+        std::sscanf(argv[4], "%d.%d.%d", &d2, &m2, &y2) != 3)
+        return false;
+    w.fromDay = d1, w.fromMonth = m1, w.fromYear = y1;
+    w.toDay = d2, w.toMonth = m2, w.toYear = y2;
+    if (argc == 7)
+        return std::sscanf(argv[5], "%d:%d:%d", &w.startHour, &w.startMin, &w.startSec) == 3 &&
+               std::sscanf(argv[6], "%d:%d:%d", &w.endHour, &w.endMin, &w.endSec) == 3;
+    return argc == 5;
+}
+
+// The bytes of a window's records.
+struct WindowBytes {
+    light::SearchWindow window;
+    light::TimeRange times;
+    bool wholeDays;
+    bool inside = false;
+    std::uint64_t bytes = 0;
+
+    void day(const light::DateStamp& date) {
+        inside = window.dateInside(date);
+        if (inside && wholeDays)
+            bytes += light::kDayHeaderSize;
+    }
+    void sample(const light::Sample& s) {
+        if (inside && (wholeDays || times.inside(s.time)))
+            bytes += light::kSampleSize;
+    }
+};
+
+} // namespace
+
 int main(int argc, char** argv) {
+    const bool windowed =
+        argc >= 5 && (std::strcmp(argv[1], "window") == 0 || std::strcmp(argv[1], "bytes") == 0);
+    if (windowed) {
+        light::SearchWindow w;
+        if (!parseWindow(argc, argv, w)) {
+            std::fprintf(stderr,
+                         "usage: bench-walk window|bytes LOG D.M.YYYY D.M.YYYY [H:M:S H:M:S]\n");
+            return 2;
+        }
+        if (argv[1][0] == 'w') {
+            const light::SearchResult result = light::searchLog(argv[2], w);
+            std::printf("lines=%llu\n", static_cast<unsigned long long>(result.hits.size()));
+            return result.opened && !result.readError ? 0 : 1;
+        }
+        WindowBytes count{w, light::TimeRange(w), argc == 5};
+        const int fd = ::open(argv[2], O_RDONLY | O_CLOEXEC);
+        const light::WalkResult walk = fd >= 0 ? light::walkFile(fd, count) : light::WalkResult{};
+        std::printf("bytes=%llu\n", static_cast<unsigned long long>(count.bytes));
+        return fd >= 0 && !walk.readError ? 0 : 1;
+    }
     if (argc != 3 || (std::strcmp(argv[1], "search") != 0 && std::strcmp(argv[1], "startup") != 0 &&
                       std::strcmp(argv[1], "whole") != 0)) {
-        std::fprintf(stderr, "usage: bench-walk search|startup|whole LOG\n");
+        std::fprintf(stderr,
+                     "usage: bench-walk search|startup|whole LOG\n"
+                     "       bench-walk window|bytes LOG D.M.YYYY D.M.YYYY [H:M:S H:M:S]\n");
         return 2;
     }
     if (std::strcmp(argv[1], "whole") == 0) {

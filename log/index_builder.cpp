@@ -68,38 +68,104 @@ void IndexBuilder::take(const std::uint8_t* p, std::size_t count) {
         offset_ += count * kSampleSize;
         return;
     }
+    // Forward, each sample's hour and tag: where an hour begins or the order
+    // breaks, and the first sample of a sensor after a header. The state is
+    // in locals, which the stores of the rare paths cannot alias.
     Stretch& run = open();
-    for (std::size_t i = 0; i < count; ++i, p += kSampleSize) {
-        const std::uint64_t at = offset_ + i * kSampleSize;
-        const std::uint8_t tag = p[0], hour = p[2];
-        if (run.ordered && hour != lastHour_) {
-            if (hour > lastHour_ && hour < 24) {
-                data_.hours.push_back(HourMark{at, hour, fresh_, run.startTail});
-                run.startTail = false;
-                ++run.hourCount;
-                lastHour_ = hour;
-            } else {
-                dropMarks(run);
-            }
+    int lastHour = run.ordered ? lastHour_ : 256; // no hour differs from 256 by order
+    std::uint8_t fresh = fresh_;
+    unsigned tags = 0;    // every tag or'ed: a bit above 1 is a channel byte above 3
+    unsigned present = 0; // channels 0 to 3 met, where there are no others
+    const std::uint8_t* q = p;
+    std::size_t i = 0;
+    const auto hourChanged = [&](std::uint8_t hour) {
+        if (lastHour == 256)
+            return;
+        if (hour > lastHour && hour < 24) {
+            data_.hours.push_back(HourMark{offset_ + i * kSampleSize, hour, fresh, run.startTail});
+            run.startTail = false;
+            ++run.hourCount;
+            lastHour = hour;
+        } else {
+            dropMarks(run);
+            lastHour = 256;
         }
-        if (fresh_ != 0 && tag < 4) [[unlikely]] {
-            const std::uint8_t bit = static_cast<std::uint8_t>(1u << tag);
-            if ((fresh_ & bit) && p[5] == 0 && p[6] == 0) {
+    };
+    for (; i < count && fresh != 0; ++i, q += kSampleSize) {
+        const std::uint8_t tag = q[0], hour = q[2];
+        tags |= tag;
+        present |= 1u << (tag & 31);
+        if (hour != lastHour) [[unlikely]]
+            hourChanged(hour);
+        if (tag < 4 && (fresh >> tag & 1)) {
+            if (q[5] == 0 && q[6] == 0) {
                 startOfProgram();
-                fresh_ = 0; // one start a header, as the chart counts them
+                fresh = 0; // one start a header, as the chart counts them
             } else {
-                fresh_ &= static_cast<std::uint8_t>(~bit);
+                fresh &= static_cast<std::uint8_t>(~(1u << tag));
             }
         }
-        if (dateReal_ && realTimeBytes(p)) {
-            if (!pending_[tag]) {
-                pending_[tag] = true;
-                touched_.push_back(tag);
+    }
+    for (; i < count; ++i, q += kSampleSize) {
+        tags |= q[0];
+        present |= 1u << (q[0] & 31);
+        if (q[2] != lastHour) [[unlikely]]
+            hourChanged(q[2]);
+    }
+    lastHour_ = lastHour == 256 ? -1 : lastHour;
+    fresh_ = fresh;
+    if (dateReal_) {
+        // Each channel's last real sample: backward, until each of the
+        // channels 0 to 3 met is found; forward through all where there are others.
+        if ((tags & ~3u) == 0) {
+            unsigned found = 0;
+            for (std::size_t j = count; j-- > 0 && found != present;) {
+                const std::uint8_t* const r = p + j * kSampleSize;
+                if (!(found >> r[0] & 1) && realTimeBytes(r)) {
+                    found |= 1u << r[0];
+                    keep(r[0], offset_ + j * kSampleSize);
+                }
             }
-            pendingOffset_[tag] = at;
+        } else {
+            for (std::size_t j = 0; j < count; ++j)
+                if (realTimeBytes(p + j * kSampleSize))
+                    keep(p[j * kSampleSize], offset_ + j * kSampleSize);
         }
     }
     offset_ += count * kSampleSize;
+}
+
+// One sample, as take() takes each: where the day tags crowd, the walk hands
+// them over one by one.
+void IndexBuilder::sample(const Sample& s) {
+    if (!data_.dated) {
+        valid_ = valid_ && !part_;
+        offset_ += kSampleSize;
+        return;
+    }
+    Stretch& run = open();
+    const std::uint8_t tag = s.channel, hour = s.time.hour;
+    if (run.ordered && hour != lastHour_) {
+        if (hour > lastHour_ && hour < 24) {
+            data_.hours.push_back(HourMark{offset_, hour, fresh_, run.startTail});
+            run.startTail = false;
+            ++run.hourCount;
+            lastHour_ = hour;
+        } else {
+            dropMarks(run);
+        }
+    }
+    if (tag < 4 && (fresh_ >> tag & 1)) {
+        if (s.average == 0) {
+            startOfProgram();
+            fresh_ = 0;
+        } else {
+            fresh_ &= static_cast<std::uint8_t>(~(1u << tag));
+        }
+    }
+    if (dateReal_ && isRealTime(s.time))
+        keep(tag, offset_);
+    offset_ += kSampleSize;
 }
 
 void IndexBuilder::startOfProgram() {

@@ -33,10 +33,7 @@ public:
     static IndexBuilder part(std::uint64_t from);
 
     void day(const DateStamp& date);
-    void sample(const Sample& sample) {
-        const SampleBytes bytes = encodeSample(sample);
-        take(bytes.data(), 1);
-    }
+    void sample(const Sample& sample);
     void samples(const SampleRun& run) { take(run.data(), run.size()); }
 
     // Where the next record starts.
@@ -55,6 +52,13 @@ private:
     IndexBuilder(std::uint64_t from, bool part);
 
     void take(const std::uint8_t* p, std::size_t count);
+    void keep(std::uint8_t channel, std::uint64_t at) {
+        if (!pending_[channel]) {
+            pending_[channel] = true;
+            touched_.push_back(channel);
+        }
+        pendingOffset_[channel] = at;
+    }
     Stretch& open() { return data_.stretches.back(); }
     void openRun(Stretch run, const std::vector<HourMark>& marks);
     void closeRun(std::uint64_t next);

@@ -69,7 +69,8 @@ std::optional<std::vector<std::uint8_t>> readIndexFile(int fd) {
 
 // The bytes of the log just before offset, as many as the index keeps.
 std::optional<std::vector<std::uint8_t>> bytesBefore(int logFd, std::uint64_t offset) {
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(offset, kIndexBeforeBytes));
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(offset, kIndexBeforeBytes));
     std::vector<std::uint8_t> bytes(n);
     if (n > 0 && !readAt(logFd, bytes.data(), n, offset - n))
         return std::nullopt;
@@ -88,8 +89,7 @@ bool madeFrom(int logFd, const IndexData& index) {
     return before && *before == index.before;
 }
 
-LogIndex::State readState(int logFd, const std::string& indexPath,
-                          std::optional<IndexData>* out) {
+LogIndex::State readState(int logFd, const std::string& indexPath, std::optional<IndexData>* out) {
     const LogFile file(::open(indexPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!file.isOpen())
         return errno == ENOENT ? LogIndex::State::none : LogIndex::State::unusable;
@@ -125,8 +125,8 @@ std::uint64_t verifiedCheckpoint(int logFd, const std::string& indexPath) {
 std::optional<IndexData> continueIndex(int logFd, IndexData index, std::uint64_t end, int* error) {
     const std::uint64_t from = index.checkpoint;
     std::optional<IndexData> built;
-    const std::vector<std::uint64_t> cuts = end > from ? cutLogRange(logFd, from, end)
-                                                       : std::vector<std::uint64_t>{from};
+    const std::vector<std::uint64_t> cuts =
+        end > from ? cutLogRange(logFd, from, end) : std::vector<std::uint64_t>{from};
     if (cuts.size() > 1) {
         std::vector<IndexBuilder> parts;
         parts.reserve(cuts.size());
@@ -170,7 +170,7 @@ std::optional<IndexData> buildIndex(int logFd, std::uint64_t end, int* error) {
 }
 
 IndexUpdate updateIndex(int logFd, const std::string& indexPath, std::uint64_t synced,
-                        bool waitForLock) {
+                        bool waitForLock, bool afresh) {
     const auto failed = [](int error) {
         return IndexUpdate{IndexUpdate::Result::failed, error != 0 ? error : EIO};
     };
@@ -193,8 +193,7 @@ IndexUpdate updateIndex(int logFd, const std::string& indexPath, std::uint64_t s
             locked = ::flock(lock.fd(), LOCK_EX | (waitForLock ? 0 : LOCK_NB));
         while (locked != 0 && errno == EINTR);
         if (locked != 0)
-            return errno == EWOULDBLOCK ? IndexUpdate{IndexUpdate::Result::busy, 0}
-                                        : failed(errno);
+            return errno == EWOULDBLOCK ? IndexUpdate{IndexUpdate::Result::busy, 0} : failed(errno);
         // Replaced while this waited: the lock is on a file no longer there.
         struct stat now {};
         if (::lstat(indexPath.c_str(), &now) != 0 || now.st_dev != held.st_dev ||
@@ -206,7 +205,7 @@ IndexUpdate updateIndex(int logFd, const std::string& indexPath, std::uint64_t s
 
         IndexData base;
         bool current = false;
-        if (const auto bytes = readIndexFile(lock.fd()))
+        if (const auto bytes = afresh ? std::nullopt : readIndexFile(lock.fd()))
             if (auto index = decodeIndex(bytes->data(), bytes->size()))
                 if (madeFrom(logFd, *index)) {
                     base = std::move(*index);
@@ -229,12 +228,12 @@ IndexUpdate updateIndex(int logFd, const std::string& indexPath, std::uint64_t s
         const std::string temporary = indexPath + ".tmp";
         // Under the lock no other copy writes it: one left by a crash goes.
         ::unlink(temporary.c_str());
-        const int out = ::open(temporary.c_str(),
-                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const int out =
+            ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (out < 0)
             return failed(errno);
-        bool ok = ::fchmod(out, log.st_mode & 0666) == 0 && writeAll(out, bytes.data(), bytes.size()) &&
-                  ::fsync(out) == 0;
+        bool ok = ::fchmod(out, log.st_mode & 0666) == 0 &&
+                  writeAll(out, bytes.data(), bytes.size()) && ::fsync(out) == 0;
         int writeError = ok ? 0 : errno;
         if (::close(out) != 0 && ok) {
             ok = false;

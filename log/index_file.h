@@ -74,10 +74,11 @@ struct IndexUpdate {
     int error = 0; // errno, where it failed
 };
 
-// refreshIndex(), saying what happened; waitForLock waits for another copy's
-// lock instead of skipping (havakko-log index).
+// refreshIndex(), saying what happened; for havakko-log index, waitForLock
+// waits for another copy's lock instead of skipping, and afresh builds the
+// index from the log's first byte whatever index there is.
 IndexUpdate updateIndex(int logFd, const std::string& indexPath, std::uint64_t synced,
-                        bool waitForLock);
+                        bool waitForLock = false, bool afresh = false);
 
 // The index continued from index (nothing: from the log's first byte) up to
 // the last whole record within the first end bytes of the log open on logFd,

@@ -110,8 +110,8 @@ std::string indexPathOf(const std::string& logPath) {
 
 std::vector<std::uint8_t> encodeIndex(const IndexData& index) {
     Writer w;
-    w.bytes.reserve(kHeaderBytes + kStretchBytes * index.stretches.size() +
-                    8 * index.hours.size() + kChannelBytes * index.channels.size() + 8);
+    w.bytes.reserve(kHeaderBytes + kStretchBytes * index.stretches.size() + 8 * index.hours.size() +
+                    kChannelBytes * index.channels.size() + 8);
     for (const char c : kMagic)
         w.u8(static_cast<std::uint8_t>(c));
     w.u64(index.device);

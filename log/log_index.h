@@ -45,16 +45,20 @@
 namespace light {
 
 // The size of the index's grain: stretches shorter than it are grouped, and
-// only stretches at least this long have hour marks.
-inline constexpr std::uint64_t kIndexBucket = std::uint64_t(2) << 20;
+// only stretches at least this long have hour marks. The fuzzers build the
+// log library with a small grain, so that a short input has both.
+#ifndef HAVAKKO_INDEX_BUCKET
+#define HAVAKKO_INDEX_BUCKET (std::uint64_t(2) << 20)
+#endif
+inline constexpr std::uint64_t kIndexBucket = HAVAKKO_INDEX_BUCKET;
 inline constexpr std::uint64_t kNoOffset = UINT64_MAX;
 inline constexpr std::uint8_t kAllFresh = 0xf; // sensors 0 to 3
 
 struct HourMark {
-    std::uint64_t offset = 0;    // of the hour's first sample
-    std::uint8_t hour = 0;       // 0 to 23
-    std::uint8_t fresh = 0;      // sensors 0 to 3 with no sample since the last header, before it
-    bool startBefore = false;    // a start between the mark before (or the stretch's start) and it
+    std::uint64_t offset = 0; // of the hour's first sample
+    std::uint8_t hour = 0;    // 0 to 23
+    std::uint8_t fresh = 0;   // sensors 0 to 3 with no sample since the last header, before it
+    bool startBefore = false; // a start between the mark before (or the stretch's start) and it
 
     friend bool operator==(const HourMark&, const HourMark&) = default;
 };
@@ -70,8 +74,8 @@ struct RealSample {
 };
 
 struct Stretch {
-    std::uint64_t start = 0; // of its first day header
-    DateStamp date;          // of that header; of every header in it unless mixed
+    std::uint64_t start = 0;    // of its first day header
+    DateStamp date;             // of that header; of every header in it unless mixed
     DateStamp minDate, maxDate; // in whole-date order, of all its headers
     bool mixed = false;         // a group of short stretches of several dates
     bool shortRuns = false;     // made of stretches shorter than kIndexBucket
@@ -97,8 +101,8 @@ struct IndexData {
     std::uint64_t checkpoint = 0;
     std::vector<std::uint8_t> before; // the log's bytes just before the checkpoint, up to 64
     // The walk's state at the checkpoint.
-    bool dated = false;          // a day header stands before it; then the last stretch is open
-    std::uint8_t fresh = 0;      // sensors with no sample since the last header
+    bool dated = false;     // a day header stands before it; then the last stretch is open
+    std::uint8_t fresh = 0; // sensors with no sample since the last header
     std::vector<Stretch> stretches;
     std::vector<HourMark> hours;
     std::vector<ChannelMark> channels; // by channel byte, each once

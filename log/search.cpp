@@ -1,5 +1,8 @@
 #include "log/search.h"
 
+#include "log/index_file.h"
+#include "log/index_plan.h"
+
 #include <cstdint>
 #include <fcntl.h>
 #include <memory>
@@ -218,6 +221,19 @@ public:
         inRun_ = false;
         marks_.handOver();
     }
+    // Goes on at offset, a record's start, where the samples have date (none
+    // at a day header, which sets it).
+    void enter(std::uint64_t offset, const DateStamp* date) {
+        if (inRun_)
+            marks_.push(RunMarks::kEnd, offset_);
+        inRun_ = false;
+        offset_ = offset;
+        hours_ = kNoHours;
+        if (date) {
+            marks_.push(RunMarks::kDay, offset, *date);
+            hours_ = window_.dateInside(*date) ? windowHours_ : kNoHours;
+        }
+    }
 
 private:
     static constexpr std::uint8_t kNoHours[256] = {};
@@ -290,9 +306,91 @@ std::optional<SearchResult> searchInParts(int fd, const SearchWindow& window,
     return std::nullopt;
 }
 
+// Lists the ranges of the window by the index, in parts where they are many
+// bytes (at most one walk a part), into the list one walk gives. None where
+// the log does not hold what the index says; then the log is walked as
+// without an index, after the memory went back.
+std::optional<SearchResult> searchIndexed(int fd, const SearchWindow& window,
+                                          const SearchLimits& limits, const IndexData& index,
+                                          std::uint64_t end, bool inParts) {
+    const std::vector<PlanRange> ranges = planWindow(index, window);
+    const auto groups =
+        inParts ? groupRanges(ranges, end, std::min(processorCount(), kMaxLogParts), limits.minPart)
+                : std::vector<std::pair<std::size_t, std::size_t>>{{0, ranges.size()}};
+    const std::uint64_t takenBefore = limits.budget ? limits.budget->taken() : 0;
+    const auto giveBack = [&] {
+        if (limits.budget)
+            limits.budget->give(limits.budget->taken() - takenBefore);
+    };
+
+    try {
+        std::vector<std::unique_ptr<Listing>> parts;
+        for (const auto& group : groups)
+            parts.push_back(std::make_unique<Listing>(window, limits, ranges[group.first].from));
+        std::vector<RangesWalk> walks(groups.size());
+        runInParts(groups.size(), [&](std::size_t j) {
+            ListingVisitor& visitor = parts[j]->visitor;
+            walks[j] = walkRanges(
+                fd, index, ranges, groups[j].first, groups[j].second, end,
+                [&](const PlanRange& range) {
+                    const bool header = range.start == PlanRange::Start::header;
+                    visitor.enter(range.from, !header && range.dated ? &range.date : nullptr);
+                },
+                [&](std::uint64_t from, std::uint64_t to) {
+                    return walkFileRange(fd, from, to, visitor);
+                });
+        });
+        if (limits.stop.requested()) {
+            SearchResult stopped;
+            stopped.opened = stopped.stopped = true;
+            return stopped;
+        }
+        std::uint64_t lines = 0;
+        bool full = false, failed = false;
+        for (std::size_t j = 0; j < parts.size(); ++j) {
+            parts[j]->visitor.finish();
+            if (!walks[j].holds) {
+                parts.clear();
+                giveBack();
+                return std::nullopt;
+            }
+            lines += parts[j]->list.size();
+            full = full || parts[j]->list.full();
+            failed = failed || walks[j].readError;
+        }
+        if (parts.size() > 1 && (full || failed || lines > limits.maxLines)) {
+            // A part that stops early leaves a gap before the next one's lines.
+            parts.clear();
+            giveBack();
+            return searchIndexed(fd, window, limits, index, end, false);
+        }
+        SearchResult result;
+        result.opened = true;
+        result.full = full;
+        result.readError = walks[0].readError;
+        result.error = walks[0].error;
+        result.stopped = walks[0].stopped && !full;
+        result.hits = parts[0]->list.finish();
+        for (std::size_t j = 1; j < parts.size(); ++j) {
+            result.hits.append(parts[j]->list.finish());
+            parts[j].reset();
+        }
+        return result;
+    } catch (const std::bad_alloc&) {
+        // The parts' lists, and what was joined of them, are gone by now.
+    }
+    giveBack();
+    if (groups.size() > 1)
+        return searchIndexed(fd, window, limits, index, end, false);
+    SearchResult result;
+    result.opened = result.full = true;
+    return result;
+}
+
 } // namespace
 
-SearchResult searchFile(int fd, const SearchWindow& window, const SearchLimits& limits) {
+SearchResult searchFile(int fd, const SearchWindow& window, const SearchLimits& limits,
+                        const LogIndex* index) {
     SearchResult result;
     result.opened = true;
     // A regular file is walked up to its size now; anything else to its end.
@@ -300,6 +398,12 @@ SearchResult searchFile(int fd, const SearchWindow& window, const SearchLimits& 
     std::uint64_t end = UINT64_MAX;
     if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode))
         end = static_cast<std::uint64_t>(status.st_size);
+    if (index && end != UINT64_MAX) {
+        const ExactReads exact(fd);
+        if (std::optional<SearchResult> found =
+                searchIndexed(fd, window, limits, index->data(), end, true))
+            return std::move(*found);
+    }
     if (end != UINT64_MAX)
         if (std::optional<SearchResult> inParts = searchInParts(fd, window, limits, end))
             return std::move(*inParts);
@@ -328,7 +432,8 @@ SearchResult searchLog(const std::string& path, const SearchWindow& window,
     LogFile log(::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600));
     if (!log.isOpen())
         return {};
-    SearchResult result = searchFile(log.fd(), window, limits);
+    const std::optional<LogIndex> index = LogIndex::load(log.fd(), indexPathOf(path));
+    SearchResult result = searchFile(log.fd(), window, limits, index ? &*index : nullptr);
     result.log = std::move(log);
     return result;
 }

@@ -23,6 +23,8 @@
 
 namespace light {
 
+class LogIndex;
+
 // The window as typed: each field is whatever number the edit held, so it
 // may lie outside the range of a real date or time. Fields compare as plain
 // integers: a month 13 is after every real month, a negative day before all.
@@ -135,11 +137,14 @@ struct SearchResult {
 // the list runs out of room, or the stop token asks, hits holds every line
 // listed before that point. A large log is walked in parts, on threads of
 // their own, into the same list one walk gives.
-SearchResult searchFile(int fd, const SearchWindow& window, const SearchLimits& limits = {});
+// With index (one checked against this log, log/index_file.h) it walks only
+// the window's ranges of the log (log/index_plan.h) and lists the same lines.
+SearchResult searchFile(int fd, const SearchWindow& window, const SearchLimits& limits = {},
+                        const LogIndex* index = nullptr);
 
 // Opens the log at path for reading (creating it empty, mode 0600, when it is
-// missing) and lists the samples inside the window; the result keeps the
-// descriptor.
+// missing) and lists the samples inside the window, by its index where there
+// is a valid one; the result keeps the descriptor.
 SearchResult searchLog(const std::string& path, const SearchWindow& window,
                        const SearchLimits& limits = {});
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 
 namespace light::plot {
@@ -21,11 +22,85 @@ struct Part {
     StepScan<Decimator> scan;
 };
 
+// Joins the parts' lines in order, as one scan would have gone on from one
+// part into the next; last is the walk of the last part.
+ChartLines joined(std::vector<std::unique_ptr<Part>>& parts, const WalkResult& last) {
+    Decimator& lines = parts[0]->decimator;
+    const StepScan<Decimator>& firstScan = parts[0]->scan;
+    bool any = firstScan.any(), startPending = firstScan.startPending();
+    Moment earliest = firstScan.earliest(), latest = firstScan.latest();
+    Moment lastListed = firstScan.lastListed(), stretchEnd = firstScan.stretchEnd();
+    for (std::size_t j = 1; j < parts.size(); ++j) {
+        const StepScan<Decimator>& scan = parts[j]->scan;
+        if (!scan.any()) {
+            startPending = startPending || scan.startPending();
+            continue;
+        }
+        const Moment first = scan.firstListed();
+        const bool restart = startPending || scan.startBeforeFirst() || first < lastListed;
+        const bool breaks = any && (restart || first > stretchEnd);
+        lines.join(std::move(parts[j]->decimator), breaks, restart ? lastListed : stretchEnd);
+        earliest = any ? std::min(earliest, scan.earliest()) : scan.earliest();
+        latest = any ? std::max(latest, scan.latest()) : scan.latest();
+        any = true;
+        lastListed = scan.lastListed();
+        stretchEnd = scan.stretchEnd();
+        startPending = scan.startPending();
+    }
+
+    ChartLines result;
+    result.walk = last;
+    result.any = any;
+    if (any) {
+        for (int s = 0; s < kSensors; ++s)
+            lines.end(s, lastListed);
+        result.trace = lines.finish(earliest, latest);
+    }
+    return result;
+}
+
+// The window's ranges by the index, in parts; none where the log does not
+// hold what the index says.
+std::optional<ChartLines> scanIndexed(int fd, const SearchWindow& window, int columns,
+                                      const IndexData& index, std::uint64_t end) {
+    const std::vector<PlanRange> ranges = planWindow(index, window);
+    const auto groups =
+        groupRanges(ranges, end, std::min(processorCount(), kMaxParts), kMinLogPart);
+    std::vector<std::unique_ptr<Part>> parts;
+    for (std::size_t j = 0; j < groups.size(); ++j)
+        parts.push_back(std::make_unique<Part>(window, columns));
+    std::vector<RangesWalk> walks(groups.size());
+    runInParts(groups.size(), [&](std::size_t j) {
+        StepScan<Decimator>& scan = parts[j]->scan;
+        walks[j] = walkRanges(
+            fd, index, ranges, groups[j].first, groups[j].second, end,
+            [&](const PlanRange& range) { scan.enter(range); },
+            [&](std::uint64_t from, std::uint64_t to) { return scan.scanRange(fd, from, to); });
+        scan.flush();
+    });
+    for (const RangesWalk& walk : walks) {
+        if (!walk.holds)
+            return std::nullopt;
+        if (walk.readError) {
+            ChartLines failed;
+            failed.walk = walk.last;
+            return failed;
+        }
+    }
+    return joined(parts, walks.back().last);
+}
+
 } // namespace
 
-ChartLines scanChart(int fd, const SearchWindow& window, int columns) {
+ChartLines scanChart(int fd, const SearchWindow& window, int columns, const LogIndex* index) {
     struct stat st {};
     const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (index && regular) {
+        const ExactReads exact(fd);
+        if (std::optional<ChartLines> lines = scanIndexed(fd, window, columns, index->data(),
+                                                          static_cast<std::uint64_t>(st.st_size)))
+            return std::move(*lines);
+    }
     const std::vector<std::uint64_t> cuts =
         regular ? cutLog(fd, static_cast<std::uint64_t>(st.st_size), kMaxParts)
                 : std::vector<std::uint64_t>{0};
@@ -46,41 +121,7 @@ ChartLines scanChartInParts(int fd, const SearchWindow& window, int columns,
     });
     if (cuts.size() > 1 && !partsJoin(cuts, walks))
         return scanChartInParts(fd, window, columns, {0});
-
-    // Join the parts in order, as one scan would have gone on from one part
-    // into the next.
-    Decimator& lines = parts[0]->decimator;
-    const StepScan<Decimator>& firstScan = parts[0]->scan;
-    bool any = firstScan.any(), startPending = firstScan.startPending();
-    Moment earliest = firstScan.earliest(), latest = firstScan.latest();
-    Moment last = firstScan.lastListed(), stretchEnd = firstScan.stretchEnd();
-    for (std::size_t j = 1; j < parts.size(); ++j) {
-        const StepScan<Decimator>& scan = parts[j]->scan;
-        if (!scan.any()) {
-            startPending = startPending || scan.startPending();
-            continue;
-        }
-        const Moment first = scan.firstListed();
-        const bool restart = startPending || scan.startBeforeFirst() || first < last;
-        const bool breaks = any && (restart || first > stretchEnd);
-        lines.join(std::move(parts[j]->decimator), breaks, restart ? last : stretchEnd);
-        earliest = any ? std::min(earliest, scan.earliest()) : scan.earliest();
-        latest = any ? std::max(latest, scan.latest()) : scan.latest();
-        any = true;
-        last = scan.lastListed();
-        stretchEnd = scan.stretchEnd();
-        startPending = scan.startPending();
-    }
-
-    ChartLines result;
-    result.walk = walks.back();
-    result.any = any;
-    if (any) {
-        for (int s = 0; s < kSensors; ++s)
-            lines.end(s, last);
-        result.trace = lines.finish(earliest, latest);
-    }
-    return result;
+    return joined(parts, walks.back());
 }
 
 } // namespace light::plot

@@ -8,6 +8,7 @@
 // on 15 cores half busy with other work.
 #pragma once
 
+#include "log/index_file.h"
 #include "log/search.h"
 #include "log/walker.h"
 #include "plot/decimation.h"
@@ -24,8 +25,10 @@ struct ChartLines {
 };
 
 // The lines of the samples of window in the log open on fd, for a chart of
-// columns pixel columns.
-ChartLines scanChart(int fd, const SearchWindow& window, int columns);
+// columns pixel columns; by its ranges where index (one checked against this
+// log, log/index_file.h) is given, with the same lines.
+ChartLines scanChart(int fd, const SearchWindow& window, int columns,
+                     const LogIndex* index = nullptr);
 
 // The same with the log cut where told: cuts[0] is 0, and the others are
 // meant to be day headers. Tests give cuts of their own.

@@ -6,6 +6,7 @@
 #include "plot/log_scan.h"
 #include "plot/replacing_file.h"
 
+#include "log/tool/commands.h"
 #include "log/tool/translation.h"
 
 #include <QFile>
@@ -87,7 +88,10 @@ int runPlot(const Options& options, int fd, char* const[]) {
     const ChartLayout layout = chartLayout(options.width, options.height);
     // Starting Qt and loading its fonts runs beside the scan.
     ChartLines lines;
-    std::thread scan([&] { lines = scanChart(fd, options.window, layout.plot.width); });
+    const std::optional<light::LogIndex> index = indexOf(options, fd);
+    std::thread scan([&] {
+        lines = scanChart(fd, options.window, layout.plot.width, index ? &*index : nullptr);
+    });
     const auto qt = startQt();
     warmFonts();
     scan.join();

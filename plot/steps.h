@@ -36,6 +36,7 @@
 // which may read a log in parts, tells the sink.
 #pragma once
 
+#include "log/index_plan.h"
 #include "log/record.h"
 #include "log/search.h"
 #include "log/walker.h"
@@ -67,6 +68,26 @@ public:
     // offsets in the file.
     WalkResult scanRange(int fd, std::uint64_t from = 0,
                          std::uint64_t to = std::numeric_limits<std::uint64_t>::max());
+
+    // Goes on at a range of the log's index (log/index_plan.h): where it
+    // starts at an hour mark or the checkpoint, with the date there and the
+    // sensors fresh since the last header, and with a start of the program
+    // that lay in the bytes passed over before it.
+    void enter(const PlanRange& range) {
+        if (range.startSkipped) {
+            startSeen_ = true;
+            hot_.alikeBefore = hot_.lastKey;
+        }
+        if (range.start == PlanRange::Start::header)
+            return;
+        if (range.dated) {
+            day(range.date);
+            hot_.firstAfterHeader = range.fresh;
+        } else {
+            hot_.dayInside = false;
+            hot_.firstAfterHeader = 0;
+        }
+    }
 
     // Tells the sink every reading read so far; levels stay held.
     void flush() { tellFolded(); }

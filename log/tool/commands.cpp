@@ -1,5 +1,7 @@
 #include "log/tool/commands.h"
 
+#include "log/index_builder.h"
+#include "log/index_file.h"
 #include "log/line_reader.h"
 #include "log/line_sort.h"
 #include "log/log_parts.h"
@@ -12,13 +14,22 @@
 #include "log/tool/translation.h"
 #include "log/walker.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
 namespace havakko_log {
+
+std::optional<light::LogIndex> indexOf(const Options& options, int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return light::LogIndex::load(fd, light::indexPathOf(options.file));
+}
 
 int readFailed(const Options& options, int error) {
     complain(_("cannot read %s: %s"), quoted(options.file).c_str(), std::strerror(error));
@@ -51,7 +62,9 @@ template <class Rows> int listHits(const Options& options, int fd, Output& out, 
     light::MemoryBudget budget(options.sort ? 0 : kListMemory);
     light::SearchLimits limits;
     limits.budget = &budget;
-    const light::SearchResult result = light::searchFile(fd, options.window, limits);
+    const std::optional<light::LogIndex> index = indexOf(options, fd);
+    const light::SearchResult result =
+        light::searchFile(fd, options.window, limits, index ? &*index : nullptr);
     light::LineOrder order;
     if (options.sort) {
         if (result.readError)
@@ -133,28 +146,120 @@ int runCsv(const Options& options, int fd, Output& out) {
 
 namespace {
 
+// The counts, and the index up to its checkpoint where it is checked.
+struct CheckPart {
+    Counts counts;
+    std::optional<light::IndexBuilder> index;
+
+    void day(const light::DateStamp& date) {
+        counts.day(date);
+        if (index)
+            index->day(date);
+    }
+    void sample(const light::Sample& s) {
+        counts.sample(s);
+        if (index)
+            index->sample(s);
+    }
+    void samples(const light::SampleRun& run) {
+        counts.samples(run);
+        if (index)
+            index->samples(run);
+    }
+};
+
 // The counts of the whole log, in parts where it is large (log/log_parts.h):
 // every part but the first starts with a day header. A regular file is
-// counted up to the size it has now, which ends after a whole record.
-light::WalkResult countRecords(int fd, Counts& counts) {
+// counted up to the size it has now, which ends after a whole record. Where
+// an index is checked, the same walk builds the index of the log up to its
+// checkpoint afresh (built).
+light::WalkResult countRecords(int fd, Counts& counts, const light::IndexData* checked,
+                               std::optional<light::IndexData>& built) {
     struct stat st {};
     const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     if (!regular)
         return light::walkFile(fd, counts);
-    std::vector<Counts> parts;
-    const light::WalkResult walk =
-        light::walkInParts(fd, static_cast<std::uint64_t>(st.st_size), parts);
-    counts = parts[0];
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (!checked) {
+        std::vector<Counts> parts;
+        const light::WalkResult walk = light::walkInParts(fd, size, parts);
+        counts = parts[0];
+        for (std::size_t j = 1; j < parts.size(); ++j)
+            counts.add(parts[j]);
+        return walk;
+    }
+    // The parts before the checkpoint build the index too; the checkpoint,
+    // a record boundary, is one of the cuts.
+    const std::uint64_t checkpoint = checked->checkpoint;
+    std::vector<std::uint64_t> cuts = light::cutLogRange(fd, 0, checkpoint);
+    for (const std::uint64_t cut : light::cutLogRange(fd, checkpoint, size))
+        if (cut > cuts.back())
+            cuts.push_back(cut);
+    if (checkpoint == 0) {
+        built = light::buildIndex(fd, 0);
+        cuts.assign(1, 0);
+    }
+    std::vector<CheckPart> parts(cuts.size());
+    for (std::size_t j = 0; j < cuts.size() && cuts[j] < checkpoint; ++j)
+        parts[j].index = j == 0 ? light::IndexBuilder() : light::IndexBuilder::part(cuts[j]);
+    light::WalkResult walk;
+    if (cuts.size() > 1) {
+        const std::vector<light::WalkResult> walks =
+            light::walkParts(fd, cuts, size, [&](std::size_t j) -> CheckPart& { return parts[j]; });
+        if (light::partsJoin(cuts, walks))
+            walk = walks.back();
+        else
+            cuts.assign(1, 0);
+    }
+    if (cuts.size() == 1) {
+        // In one piece: up to the checkpoint with the index, then the rest.
+        parts.assign(2, CheckPart{});
+        if (checkpoint > 0)
+            parts[0].index.emplace();
+        const light::WalkResult first = light::walkFileRange(fd, 0, checkpoint, parts[0]);
+        walk = first.readError || first.completeBytes != checkpoint
+                   ? first
+                   : light::walkFileRange(fd, checkpoint, size, parts[1]);
+    }
+    counts = parts[0].counts;
     for (std::size_t j = 1; j < parts.size(); ++j)
-        counts.add(parts[j]);
+        counts.add(parts[j].counts);
+    if (walk.readError || !parts[0].index)
+        return walk;
+    light::IndexBuilder& index = *parts[0].index;
+    for (std::size_t j = 1; j < parts.size() && parts[j].index; ++j)
+        index.append(std::move(*parts[j].index));
+    if (index.valid() && index.offset() == checkpoint)
+        built = light::continueIndex(fd, index.finish(), checkpoint);
     return walk;
+}
+
+// The line check gives about the index.
+std::string indexLine(light::LogIndex::State state, const light::IndexData* checked,
+                      const std::optional<light::IndexData>& built) {
+    using State = light::LogIndex::State;
+    if (state == State::none)
+        return _("index: none\n");
+    if (state != State::valid)
+        return _("index: stale or damaged, not used (havakko-log index builds it again)\n");
+    if (built && light::encodeIndex(*built) == light::encodeIndex(*checked))
+        return message(_("index: agrees with the log up to offset %llu\n"),
+                       static_cast<unsigned long long>(checked->checkpoint));
+    return _("index: does not agree with the log (havakko-log index builds it again)\n");
 }
 
 } // namespace
 
 int runCheck(const Options& options, int fd, Output& out) {
     Counts counts;
-    const light::WalkResult walk = countRecords(fd, counts);
+    light::LogIndex::State state = light::LogIndex::State::none;
+    std::optional<light::LogIndex> index;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        index = light::LogIndex::load(fd, light::indexPathOf(options.file), &state);
+    std::optional<light::IndexData> built;
+    const light::WalkResult walk =
+        countRecords(fd, counts, index ? &index->data() : nullptr, built);
     if (walk.readError)
         return readFailed(options, walk.error);
     // A report for a person, in the user's language; scripts read the status.
@@ -170,8 +275,38 @@ int runCheck(const Options& options, int fd, Output& out) {
         out.put(message(_("end: incomplete record at offset %llu\n"), count(walk.completeBytes)));
     else
         out.put(_("end: whole\n"));
+    out.put(indexLine(state, index ? &index->data() : nullptr, built));
     out.flush();
     return walk.torn() ? 1 : 0;
+}
+
+int runIndex(const Options& options, int fd) {
+    // Only synced bytes go below a checkpoint: a power cut must not leave
+    // an index of bytes the log lost.
+    ::fdatasync(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return readFailed(options, errno);
+    const std::string path = light::indexPathOf(options.file);
+    const light::IndexUpdate update =
+        light::updateIndex(fd, path, static_cast<std::uint64_t>(st.st_size), true, true);
+    using Result = light::IndexUpdate::Result;
+    switch (update.result) {
+    case Result::written:
+    case Result::current:
+        return 0;
+    case Result::busy:
+        complain(_("cannot write the index %s: another program is writing it"),
+                 quoted(path).c_str());
+        return 2;
+    case Result::notRegular:
+        complain(_("cannot write the index %s: it is not a regular file"), quoted(path).c_str());
+        return 2;
+    case Result::failed:
+        break;
+    }
+    complain(_("cannot write the index %s: %s"), quoted(path).c_str(), std::strerror(update.error));
+    return 2;
 }
 
 } // namespace havakko_log

@@ -1,8 +1,11 @@
 // The commands of havakko-log, over a log open on a descriptor.
 #pragma once
 
+#include "log/index_file.h"
 #include "log/tool/options.h"
 #include "log/tool/output.h"
+
+#include <optional>
 
 namespace havakko_log {
 
@@ -11,12 +14,17 @@ namespace havakko_log {
 int runList(const Options& options, int fd, Output& out);
 int runCsv(const Options& options, int fd, Output& out);
 int runCheck(const Options& options, int fd, Output& out);
+// Builds the log's index afresh, beside the log (log/index_file.h).
+int runIndex(const Options& options, int fd);
 // OpenMetrics text for a backfill, one series per sensor, each strictly
 // increasing in time (log/tool/openmetrics.cpp).
 int runOpenMetrics(const Options& options, int fd, Output& out);
 // The log's current state for the node exporter's textfile collector, to out
 // or, with options.output, into that file by rename (log/tool/metrics.cpp).
 int runMetrics(const Options& options, int fd, Output& out);
+
+// The index of the log, where there is one that is valid for it.
+std::optional<light::LogIndex> indexOf(const Options& options, int fd);
 
 // Says on standard error that the log could not be read; returns the status.
 int readFailed(const Options& options, int error);

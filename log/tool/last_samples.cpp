@@ -1,10 +1,14 @@
 #include "log/tool/last_samples.h"
 
 #include "log/calendar.h"
+#include "log/index_clock.h"
+#include "log/index_plan.h"
 #include "log/log_parts.h"
 
+#include <algorithm>
 #include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace havakko_log {
 
@@ -140,7 +144,64 @@ std::optional<LastSamples> joined(int fd, const std::vector<light::WalkResult>& 
     return all.result(walks.back());
 }
 
+// By the index: the walk of what follows its checkpoint, and the samples its
+// channel marks name for the sensors that walk did not meet. None where the
+// log does not hold what the index says, or an instant cannot be had from it.
+std::optional<LastSamples> indexed(int fd, const light::IndexData& index) {
+    using Kind = light::IndexClock::Instant::Kind;
+    light::IndexClock clock(fd, index);
+    const std::size_t count = index.stretches.size();
+    // The day at the checkpoint: where the clock changes on it, its samples
+    // before the checkpoint decide the instants after it, so it is walked.
+    const bool wholeDay = index.dated && !light::steadyDay(index.stretches.back().date);
+    const light::IndexClock::Instant before = clock.before(wholeDay ? count - 1 : count);
+    if (before.kind == Kind::unknown)
+        return std::nullopt;
+    const auto checkHeader = [&](const light::Stretch& s) {
+        std::uint8_t bytes[light::kDayHeaderSize];
+        return ::pread(fd, bytes, sizeof bytes, static_cast<off_t>(s.start)) == sizeof bytes &&
+               bytes[0] == light::kDayTag && light::decodeDateBody(bytes + 1) == s.date;
+    };
+    if (index.dated && !checkHeader(index.stretches.back()))
+        return std::nullopt;
+    LastKept last(before.kind == Kind::known ? std::optional(before.at) : std::nullopt);
+    if (index.dated && !wholeDay)
+        last.day(index.stretches.back().date);
+    const std::uint64_t from = wholeDay ? index.stretches.back().start : index.checkpoint;
+    const light::WalkResult walk = light::walkFileRange(fd, from, UINT64_MAX, last);
+    LastSamples out = last.result(walk);
+    if (walk.readError)
+        return out;
+    for (const light::ChannelMark& mark : index.channels) {
+        if (out.sensors[mark.channel].seen)
+            continue;
+        const auto after = std::upper_bound(
+            index.stretches.begin(), index.stretches.end(), mark.sample.offset,
+            [](std::uint64_t at, const light::Stretch& s) { return at < s.start; });
+        const std::size_t k = static_cast<std::size_t>(after - index.stretches.begin()) - 1;
+        const light::IndexClock::Instant at = clock.of(mark.sample, k);
+        std::uint8_t bytes[light::kSampleSize];
+        if (at.kind != Kind::known ||
+            ::pread(fd, bytes, sizeof bytes, static_cast<off_t>(mark.sample.offset)) !=
+                sizeof bytes ||
+            bytes[0] != mark.channel)
+            return std::nullopt;
+        out.sensors[mark.channel] =
+            LastSample{true, static_cast<std::uint16_t>(bytes[7] | bytes[8] << 8), at.at};
+    }
+    return out;
+}
+
 } // namespace
+
+LastSamples lastSamples(int fd, const light::LogIndex& index) {
+    {
+        const light::ExactReads exact(fd);
+        if (std::optional<LastSamples> found = indexed(fd, index.data()))
+            return *found;
+    }
+    return lastSamples(fd);
+}
 
 LastSamples lastSamples(int fd, const std::vector<std::uint64_t>& cuts) {
     if (cuts.size() > 1) {

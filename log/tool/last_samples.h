@@ -14,6 +14,7 @@
 // one thread; a year's 4.5 GiB: 0.41 s against 1.97 s.
 #pragma once
 
+#include "log/index_file.h"
 #include "log/unix_time.h"
 #include "log/walker.h"
 
@@ -38,6 +39,11 @@ struct LastSamples {
 // on fd, in the log's order, where a conversion of every sample in order
 // would put it.
 LastSamples lastSamples(int fd);
+
+// The same by the index of that log (one checked against it,
+// log/index_file.h): reads what follows its checkpoint and the samples its
+// channel marks point to, however long ago a sensor last changed.
+LastSamples lastSamples(int fd, const light::LogIndex& index);
 
 // The same for the log cut at cuts as cutLog cuts it: {0} walks it in one
 // piece, as do cuts whose parts do not join.

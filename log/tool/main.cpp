@@ -86,6 +86,9 @@ int main(int argc, char** argv) {
         case Command::check:
             status = runCheck(options, fd, out);
             break;
+        case Command::index:
+            status = runIndex(options, fd);
+            break;
         case Command::plot:
             status = runPlot(options, fd, argv);
             break;

@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -115,7 +116,8 @@ int replaceFile(const std::string& path, const LastSamples& last, bool recorded)
 } // namespace
 
 int runMetrics(const Options& options, int fd, Output& out) {
-    const LastSamples last = lastSamples(fd);
+    const std::optional<light::LogIndex> index = indexOf(options, fd);
+    const LastSamples last = index ? lastSamples(fd, *index) : lastSamples(fd);
     if (last.walk.readError)
         return readFailed(options, last.walk.error);
     // After the walk, so that a monitor that stopped meanwhile shows as stopped.

@@ -12,6 +12,9 @@
 #include "log/tool/commands.h"
 
 #include "log/decimal_digits.h"
+#include "log/index_clock.h"
+#include "log/index_file.h"
+#include "log/index_plan.h"
 #include "log/search.h"
 #include "log/tool/translation.h"
 #include "log/unix_time.h"
@@ -22,6 +25,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,6 +46,17 @@ public:
         dated_ = true;
         dayInside_ = window_.dateInside(date);
         clock_.day(date);
+    }
+    // Goes on at a range of the index (log/index_plan.h), after the sample
+    // whose instant is before, if any.
+    void enter(const light::PlanRange& range, const light::IndexClock::Instant& before) {
+        if (before.kind == light::IndexClock::Instant::Kind::known)
+            clock_.follow(before.at);
+        if (range.start != light::PlanRange::Start::header) {
+            dated_ = range.dated;
+            if (range.dated)
+                day(range.date);
+        }
     }
     void sample(const light::Sample& sample) {
         if (!dated_)
@@ -115,15 +130,63 @@ int runOpenMetrics(const Options& options, int fd, Output& out) {
     if (::fstat(fd, &st) != 0)
         return readFailed(options, errno);
     const auto size = static_cast<std::uint64_t>(st.st_size);
-    const auto walk = [&](auto&& onSample) {
+    // By the index, where there is a valid one: each range walked on its
+    // own, after the instant of the last real sample before it wherever the
+    // clock changes in its stretch (those are walked whole) or the index
+    // cannot tell (a group of dates, the bytes after the checkpoint).
+    std::optional<light::LogIndex> index = indexOf(options, fd);
+    std::vector<light::PlanRange> ranges;
+    std::optional<light::IndexClock> instants;
+    std::optional<light::ExactReads> exact;
+    if (index) {
+        ranges =
+            light::planWindow(index->data(), options.window,
+                              {[](const light::Stretch& s) { return !light::steadyDay(s.date); }});
+        instants.emplace(fd, index->data());
+        exact.emplace(fd);
+    }
+    // Walks the window; false where the index did not hold (nothing useful
+    // was found then).
+    const auto walkIndexed = [&](auto& visitor, light::WalkResult& result) {
+        const light::IndexData& data = index->data();
+        bool known = true;
+        const light::RangesWalk walked = light::walkRanges(
+            fd, data, ranges, 0, ranges.size(), size,
+            [&](const light::PlanRange& range) {
+                light::IndexClock::Instant before;
+                const bool needed = range.stretch >= data.stretches.size() ||
+                                    data.stretches[range.stretch].mixed ||
+                                    !light::steadyDay(data.stretches[range.stretch].date);
+                if (needed && range.start != light::PlanRange::Start::mark) {
+                    before = instants->before(range.stretch);
+                    known = known && before.kind != light::IndexClock::Instant::Kind::unknown;
+                }
+                visitor.enter(range, before);
+            },
+            [&](std::uint64_t from, std::uint64_t to) {
+                return light::walkFileRange(fd, from, to, visitor);
+            },
+            true);
+        result = walked.last;
+        return walked.holds && known;
+    };
+    const auto walk = [&](auto&& onSample, auto&& reset) {
+        if (index) {
+            TimedSamples visitor(options.window, onSample);
+            light::WalkResult result;
+            if (walkIndexed(visitor, result))
+                return result;
+            index.reset(); // what the index says is not the log: walked whole from now on
+            reset();
+        }
         TimedSamples visitor(options.window, onSample);
         return light::walkFileRange(fd, 0, size, visitor);
     };
 
     std::array<Series, 256> series{};
     std::uint64_t unreal = 0;
-    const light::WalkResult survey =
-        walk([&](const light::Sample& s, std::optional<light::UnixHundredths> t) {
+    const light::WalkResult survey = walk(
+        [&](const light::Sample& s, std::optional<light::UnixHundredths> t) {
             if (!t) {
                 ++unreal;
                 return;
@@ -132,6 +195,10 @@ int runOpenMetrics(const Options& options, int fd, Output& out) {
             if (one.count++ > 0 && *t <= one.last)
                 one.rising = false;
             one.last = *t;
+        },
+        [&] {
+            series = {};
+            unreal = 0;
         });
     if (survey.readError)
         return readFailed(options, survey.error);
@@ -162,15 +229,16 @@ int runOpenMetrics(const Options& options, int fd, Output& out) {
             any = true;
             last = point.time;
         };
-        const light::WalkResult pass =
-            walk([&](const light::Sample& s, std::optional<light::UnixHundredths> t) {
+        const light::WalkResult pass = walk(
+            [&](const light::Sample& s, std::optional<light::UnixHundredths> t) {
                 if (!t || s.channel != channel)
                     return;
                 if (one.rising)
                     put(Point{*t, s.value});
                 else
                     points.push_back(Point{*t, s.value});
-            });
+            },
+            [&] { points.clear(); });
         if (pass.readError)
             return readFailed(options, pass.error);
         std::stable_sort(points.begin(), points.end(),

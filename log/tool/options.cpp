@@ -16,6 +16,7 @@ const char* const kUsageParagraphs[] = {
     N_("Usage: havakko-log list [OPTIONS] [FILE]\n"
        "       havakko-log csv [OPTIONS] [FILE]\n"
        "       havakko-log check [FILE]\n"
+       "       havakko-log index [FILE]\n"
        "       havakko-log plot [OPTIONS] --output PICTURE [FILE]\n"
        "       havakko-log openmetrics [OPTIONS] [--host NAME] [FILE]\n"
        "       havakko-log metrics [--output PATH] [FILE]\n"
@@ -24,12 +25,17 @@ const char* const kUsageParagraphs[] = {
        "in the working directory; the monitor's log in its data directory,\n"
        "$XDG_DATA_HOME/havakko/light.dat (~/.local/share/havakko/light.dat when\n"
        "XDG_DATA_HOME is not set); the service's log, /var/lib/havakko/light.dat.\n"
-       "It never changes or creates a log.\n"),
+       "It never changes or creates a log, and only index writes the log's index\n"
+       "(FILE with .idx for .dat, or .idx added), which the other commands read\n"
+       "where it agrees with the log.\n"),
     N_("  list         the lines the search window lists, in the log's order\n"
        "  csv          the same samples as CSV with the header\n"
        "               date,time,sensor,value,average,percent\n"
        "  check        counts day headers and samples, gives the first and last date,\n"
-       "               and tells whether the log ends inside a record\n"
+       "               tells whether the log ends inside a record and whether its\n"
+       "               index agrees with it\n"
+       "  index        builds the log's index afresh, as for a copied log (the\n"
+       "               monitor keeps the index of its own log up to date)\n"
        "  plot         draws the same samples as a chart, one line a sensor, into\n"
        "               PICTURE\n"
        "  openmetrics  the same samples as OpenMetrics text for\n"
@@ -84,7 +90,7 @@ const char* const kUsageParagraphs[] = {
        "samples is an error; no picture is written.\n"),
     N_("Exit status: 0 done; 1 check found an incomplete record at the end;\n"
        "2 a bad command line, a log that cannot be read, a window without\n"
-       "samples to plot, or an output that cannot be written.\n"),
+       "samples to plot, or an output or an index that cannot be written.\n"),
 };
 
 } // namespace
@@ -271,8 +277,8 @@ Parsed parseArguments(const std::vector<std::string_view>& args, const light::Da
         }
     }
     if (args.empty())
-        return fail(_("no command given (list, csv, check, plot, openmetrics or metrics); see "
-                      "havakko-log --help"));
+        return fail(_("no command given (list, csv, check, index, plot, openmetrics or "
+                      "metrics); see havakko-log --help"));
     const std::string_view command = args[0];
     if (command == "list")
         o.command = Command::list;
@@ -280,6 +286,8 @@ Parsed parseArguments(const std::vector<std::string_view>& args, const light::Da
         o.command = Command::csv;
     else if (command == "check")
         o.command = Command::check;
+    else if (command == "index")
+        o.command = Command::index;
     else if (command == "plot")
         o.command = Command::plot;
     else if (command == "openmetrics")
@@ -287,9 +295,9 @@ Parsed parseArguments(const std::vector<std::string_view>& args, const light::Da
     else if (command == "metrics")
         o.command = Command::metrics;
     else
-        return fail(
-            message(_("unknown command %s (list, csv, check, plot, openmetrics or metrics)"),
-                    quoted(command).c_str()));
+        return fail(message(_("unknown command %s (list, csv, check, index, plot, openmetrics or "
+                              "metrics)"),
+                            quoted(command).c_str()));
 
     bool optionsEnd = false;
     for (std::size_t i = 1; i < args.size(); ++i) {

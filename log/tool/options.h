@@ -12,7 +12,7 @@
 
 namespace havakko_log {
 
-enum class Command { help, version, list, csv, check, plot, openmetrics, metrics };
+enum class Command { help, version, list, csv, check, index, plot, openmetrics, metrics };
 
 struct Options {
     Command command = Command::help;

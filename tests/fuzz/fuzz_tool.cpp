@@ -217,8 +217,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     havakko_log::Options options = parsed.options;
     if (options.command == havakko_log::Command::help ||
-        options.command == havakko_log::Command::version)
-        return 0;
+        options.command == havakko_log::Command::version ||
+        options.command == havakko_log::Command::index)
+        return 0; // index writes a file: no files from a fuzzer
+    // No index beside a log of the fuzzer's (fuzz_index covers the index).
+    options.file = "/nonexistent/havakko-fuzz/light.dat";
     if (options.command == havakko_log::Command::plot) {
         // Drawn by the executable, outside the library: the options must hold.
         require(!options.output.empty() &&
@@ -258,6 +261,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         case havakko_log::Command::help:
         case havakko_log::Command::version:
+        case havakko_log::Command::index:
         case havakko_log::Command::plot:
             break;
         }
@@ -270,9 +274,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::referenceWalk(reinterpret_cast<const std::uint8_t*>(log.data()), log.size(), &end);
     if (options.command == havakko_log::Command::check) {
         require(status == (end == log.size() ? 0 : 1));
-        require(!got.empty());
-        require(got.back() == (end == log.size()
-                                   ? std::string("end: whole")
+        require(got.size() >= 2 && got.back() == "index: none");
+        require(got[got.size() - 2] ==
+                (end == log.size() ? std::string("end: whole")
                                    : "end: incomplete record at offset " + std::to_string(end)));
         return 0;
     }

@@ -65,8 +65,8 @@ light::IndexData builtInParts(int fd, std::vector<std::uint64_t> cuts, std::uint
     parts.emplace_back();
     for (std::size_t j = 1; j < cuts.size(); ++j)
         parts.push_back(light::IndexBuilder::part(cuts[j]));
-    const auto walks = light::walkParts(fd, cuts, end,
-                                        [&](std::size_t j) -> light::IndexBuilder& { return parts[j]; });
+    const auto walks = light::walkParts(
+        fd, cuts, end, [&](std::size_t j) -> light::IndexBuilder& { return parts[j]; });
     EXPECT_TRUE(light::partsJoin(cuts, walks));
     for (std::size_t j = 1; j < parts.size(); ++j)
         parts[0].append(std::move(parts[j]));
@@ -236,7 +236,8 @@ TEST(IndexFile, ChecksTheLogsCheckpointAndBringsItOn) {
     EXPECT_EQ(logtest::readFile(f.index), light::encodeIndex(built(file.fd, f.bytes.size())));
 
     // Nothing appended: nothing written.
-    struct stat before {}, after {};
+    struct stat before {
+    }, after{};
     ASSERT_EQ(::stat(f.index.c_str(), &before), 0);
     EXPECT_TRUE(f.refresh(f.bytes.size()));
     ASSERT_EQ(::stat(f.index.c_str(), &after), 0);
@@ -281,9 +282,7 @@ const Damage kDamage[] = {
     {"log_rewritten_before_the_checkpoint",
      [](LogAndIndex& f) { logtest::writeFile(f.log, withByte(f.bytes, f.bytes.size() - 20, 1)); }},
     {"log_shorter_than_the_checkpoint",
-     [](LogAndIndex& f) {
-         logtest::writeFile(f.log, Bytes(f.bytes.begin(), f.bytes.end() - 9));
-     }},
+     [](LogAndIndex& f) { logtest::writeFile(f.log, Bytes(f.bytes.begin(), f.bytes.end() - 9)); }},
     {"another_files_index",
      [](LogAndIndex& f) {
          // The same bytes in another file: a copy has an index of its own.
@@ -327,8 +326,8 @@ struct BadPlace {
 };
 
 const BadPlace kBadPlaces[] = {
-    {"a_directory",
-     [](const std::string& index, const std::string&) { std::filesystem::create_directory(index); }},
+    {"a_directory", [](const std::string& index,
+                       const std::string&) { std::filesystem::create_directory(index); }},
     {"a_link_to_a_good_index",
      [](const std::string& index, const std::string& elsewhere) {
          std::filesystem::create_symlink(elsewhere, index);

@@ -2,9 +2,9 @@
 // its readers': days in time order long enough to get hour marks, restarts
 // (a repeated header, averages from 0), dates that fall back, a day logged
 // twice, a day out of time order, a stretch with a day header before nearly
-// every sample, short days, samples before the first header, impossible
-// dates and times, other channel bytes, the byte 100 in values, and now and
-// then a torn last record.
+// every sample, days the clock changes on in Helsinki, short days, samples before the first header,
+// impossible dates and times, other channel bytes, the byte 100 in values, and now and then a torn
+// last record.
 #pragma once
 
 #include "log/record.h"
@@ -49,6 +49,21 @@ public:
                 continue;
             } else if (shape < 80) {
                 day(firstDate, static_cast<std::size_t>(between(0, 2000)), true); // logged twice
+            } else if (shape < 81) {
+                // A day the clock changes on in Helsinki: in autumn the
+                // samples go through 03:00-03:59 twice, as the recorder
+                // writes them.
+                const bool autumn = chance(0.5);
+                const std::size_t count = chance(0.5) ? longDay : 20000;
+                header(autumn ? logtest::date(27, 10, 2024) : logtest::date(31, 3, 2024));
+                for (std::size_t i = 0; i < count; ++i) {
+                    int second = static_cast<int>(i * (autumn ? 90000 : 82800) / (count + 1));
+                    if (autumn && second >= 4 * 3600)
+                        second -= 3600;
+                    else if (!autumn && second >= 3 * 3600)
+                        second += 3600;
+                    put(sampleAt(channel(), second, between(0, 65535), between(1, 65535)));
+                }
             } else if (shape < 83) {
                 // A date no calendar has, and times no clock shows.
                 light::DateStamp odd = date;
@@ -69,7 +84,9 @@ public:
     }
 
 private:
-    int between(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
+    int between(int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(random_);
+    }
     bool chance(double p) { return std::bernoulli_distribution(p)(random_); }
 
     void header(const light::DateStamp& date) {
@@ -94,10 +111,8 @@ private:
         return s;
     }
     int channel() {
-        if (between(0, 99) > 0)
-            return between(0, 3);
-        const int c = between(4, 254);
-        return c >= light::kDayTag ? c + 1 : c; // any byte but a day header's
+        // Now and then another channel byte (none a day header's).
+        return between(0, 99) > 0 ? between(0, 3) : between(0, 1) ? 4 : 255;
     }
 
     // A day of count samples: in time order, with a restart now and then,
@@ -106,8 +121,8 @@ private:
         header(date);
         unsigned fresh = 0xf;
         for (std::size_t i = 0; i < count; ++i) {
-            const int second = inOrder ? static_cast<int>(i * 86400 / (count + 1))
-                                       : between(0, 86399);
+            const int second =
+                inOrder ? static_cast<int>(i * 86400 / (count + 1)) : between(0, 86399);
             if (inOrder && i > 0 && between(0, 99999) < 3) {
                 header(date); // a restart
                 fresh = 0xf;

@@ -137,10 +137,11 @@ TEST_P(HavakkoLogLanguage, SaysItsMessagesInTheChosenLanguage) {
          true,
          true,
          "day headers: 2\nsamples: 2\nsamples before the first day header: 0\n"
-         "first date: 3.6.2024\nlast date: 31.2.2024\nend: incomplete record at offset 32\n",
+         "first date: 3.6.2024\nlast date: 31.2.2024\nend: incomplete record at offset 32\n"
+         "index: none\n",
          "päiväotsikoita: 2\nnäytteitä: 2\nnäytteitä ennen ensimmäistä päiväotsikkoa: 0\n"
          "ensimmäinen päivämäärä: 3.6.2024\nviimeinen päivämäärä: 31.2.2024\n"
-         "loppu: keskeneräinen tietue tavusta 32 alkaen\n"},
+         "loppu: keskeneräinen tietue tavusta 32 alkaen\nindeksi: ei ole\n"},
         {"a bad date",
          {"list", "--from", "32.1.2024"},
          2,

@@ -2,8 +2,10 @@
 #include "log/recording_lock.h"
 #include "log/search.h"
 #include "log/tool/options.h"
+#include "log/walker.h"
 #include "support/listed_lines.h"
 #include "support/log_fixture.h"
+#include "support/random_log.h"
 #include "support/time_zone.h"
 #include "tool/tool_run.h"
 
@@ -347,7 +349,8 @@ TEST(HavakkoLogCheck, CountsRecordsAndFindsATornTail) {
                          "samples before the first day header: 1\n"
                          "first date: 3.6.2024\n"
                          "last date: 1.1.2999\n"
-                         "end: whole\n");
+                         "end: whole\n"
+                         "index: none\n");
     const std::size_t complete = log.bytes.size();
     log.bytes.insert(log.bytes.end(), {0, 1, 2, 3}); // a sample's first four bytes
     log.writeTo(dir.file("light.dat"));
@@ -365,7 +368,71 @@ TEST(HavakkoLogCheck, CountsRecordsAndFindsATornTail) {
                          "samples before the first day header: 0\n"
                          "first date: none\n"
                          "last date: none\n"
-                         "end: whole\n");
+                         "end: whole\n"
+                         "index: none\n");
+}
+
+// index writes the index, and only it; every other command reads it and
+// gives what it gives without one, whatever state the index is in.
+TEST(HavakkoLogIndex, IsWrittenByIndexAloneAndChangesNoOutput) {
+    const logtest::Zone helsinki("Europe/Helsinki");
+    TempDir dir;
+    const logtest::RandomLog log = logtest::RandomLogWriter(21).make(5 << 20);
+    logtest::writeFile(dir.file("light.dat"), log.bytes);
+    const std::vector<std::vector<std::string>> commands = {
+        {"list", "--from", "1.1.2000", "--to", "31.12.2040", "--start", "10:00:00", "--end",
+         "11:59:59"},
+        {"csv", "--from", "1.1.2000", "--to", "31.12.2040"},
+        {"list", "--sort", "--from", "1.1.2000", "--to", "31.12.2040", "--start", "22:00:00",
+         "--end", "02:00:00"},
+        {"openmetrics", "--host", "h", "--from", "1.1.2024", "--to", "31.12.2024"},
+        {"metrics"},
+    };
+    std::vector<ToolRun> without;
+    for (const auto& args : commands)
+        without.push_back(run(dir, args));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("light.idx"))); // no reader makes one
+    const auto sameAsWithout = [&](const char* state) {
+        for (std::size_t i = 0; i < commands.size(); ++i) {
+            const ToolRun with = run(dir, commands[i]);
+            EXPECT_EQ(with.status, without[i].status) << state << ": " << quoted(commands[i]);
+            EXPECT_TRUE(with.out == without[i].out) << state << ": " << quoted(commands[i]);
+            EXPECT_EQ(with.err, without[i].err) << state << ": " << quoted(commands[i]);
+        }
+    };
+
+    const ToolRun built = run(dir, {"index"});
+    ASSERT_EQ(built.status, 0) << built.err;
+    EXPECT_EQ(built.out + built.err, "");
+    const logtest::Bytes index = logtest::readFile(dir.file("light.idx"));
+    const ToolRun checked = run(dir, {"check"});
+    struct Nothing {
+        void day(const light::DateStamp&) {}
+        void sample(const light::Sample&) {}
+    } nothing;
+    const std::size_t whole = light::walkBytes(log.bytes.data(), log.bytes.size(), nothing);
+    EXPECT_NE(
+        checked.out.find("index: agrees with the log up to offset " + std::to_string(whole) + "\n"),
+        std::string::npos)
+        << checked.out;
+    sameAsWithout("fresh");
+    EXPECT_EQ(logtest::readFile(dir.file("light.idx")), index); // read, never written
+
+    logtest::Bytes damaged = index;
+    damaged[damaged.size() / 2] ^= 1;
+    logtest::writeFile(dir.file("light.idx"), damaged);
+    const ToolRun stale = run(dir, {"check"});
+    EXPECT_EQ(stale.status, checked.status);
+    EXPECT_NE(stale.out.find("index: stale or damaged, not used"), std::string::npos) << stale.out;
+    sameAsWithout("damaged");
+
+    std::filesystem::remove(dir.file("light.idx"));
+    std::filesystem::create_directory(dir.file("light.idx"));
+    const ToolRun refused = run(dir, {"index"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err,
+              "havakko-log: cannot write the index 'light.idx': it is not a regular file\n");
+    sameAsWithout("a directory");
 }
 
 TEST(HavakkoLog, HelpPrintsTheUsage) {
