@@ -123,9 +123,9 @@ std::uint64_t plannedBytes(const std::vector<PlanRange>& ranges, std::uint64_t e
     return bytes;
 }
 
-std::vector<std::pair<std::size_t, std::size_t>>
-groupRanges(const std::vector<PlanRange>& ranges, std::uint64_t end, unsigned parts,
-            std::uint64_t minPart) {
+std::vector<std::pair<std::size_t, std::size_t>> groupRanges(const std::vector<PlanRange>& ranges,
+                                                             std::uint64_t end, unsigned parts,
+                                                             std::uint64_t minPart) {
     const std::uint64_t total = plannedBytes(ranges, end);
     const std::uint64_t groups = std::clamp<std::uint64_t>(
         total / std::max<std::uint64_t>(minPart, 1), 1, std::max(1u, parts));
@@ -154,8 +154,7 @@ bool rangeStartHolds(int fd, const IndexData& index, const PlanRange& range) {
     case PlanRange::Start::mark: {
         const Stretch& s = index.stretches[range.stretch];
         std::uint8_t b[2 * kSampleSize];
-        if (!headerAt(fd, s.start, s.date) ||
-            range.from < s.start + kDayHeaderSize + kSampleSize ||
+        if (!headerAt(fd, s.start, s.date) || range.from < s.start + kDayHeaderSize + kSampleSize ||
             !readAt(fd, b, sizeof b, range.from - kSampleSize))
             return false;
         // The hour's first sample, after a sample of an earlier hour or a

@@ -63,9 +63,9 @@ std::uint64_t plannedBytes(const std::vector<PlanRange>& ranges, std::uint64_t e
 
 // Cuts ranges into up to parts runs of about the same bytes, each
 // [first, last) of the ranges, each at least minPart bytes (one run below).
-std::vector<std::pair<std::size_t, std::size_t>>
-groupRanges(const std::vector<PlanRange>& ranges, std::uint64_t end, unsigned parts,
-            std::uint64_t minPart);
+std::vector<std::pair<std::size_t, std::size_t>> groupRanges(const std::vector<PlanRange>& ranges,
+                                                             std::uint64_t end, unsigned parts,
+                                                             std::uint64_t minPart);
 
 // Whether the log holds at range.from what the index says it does.
 bool rangeStartHolds(int fd, const IndexData& index, const PlanRange& range);

@@ -167,8 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             s.date.day = by;
             if (!s.mixed)
                 s.minDate = s.maxDate = s.date;
-        }
-        else if (what % 6 == 3 && !index.hours.empty())
+        } else if (what % 6 == 3 && !index.hours.empty())
             index.hours[control[8] % index.hours.size()].hour = by % 24;
         else if (what % 6 == 4 && !index.channels.empty())
             index.channels[control[8] % index.channels.size()].sample.offset += by % 19 - 9;

@@ -6,9 +6,9 @@
 #include "log/line_reader.h"
 #include "log/log_index.h"
 #include "log/search.h"
-#include "log/walker.h"
 #include "log/tool/commands.h"
 #include "log/tool/last_samples.h"
+#include "log/walker.h"
 #include "plot/log_scan.h"
 #include "support/case_name.h"
 #include "support/log_fixture.h"
@@ -26,9 +26,9 @@
 
 namespace {
 
+using light::SearchWindow;
 using logtest::Bytes;
 using logtest::TempDir;
-using light::SearchWindow;
 
 SearchWindow window(int fromDay, int fromMonth, int fromYear, int toDay, int toMonth, int toYear,
                     int startHour = 0, int startMin = 0, int startSec = 0, int endHour = 23,
@@ -99,7 +99,8 @@ std::string readersOutput(const TempDir& dir, const std::string& log, const Sear
             out += has ? "1" : "0";
         for (std::size_t c = 0; c < t.cells.size(); ++c)
             t.cells[c].forEachPart([&](int lo, int hi) {
-                out += " " + std::to_string(c) + ":" + std::to_string(lo) + "-" + std::to_string(hi);
+                out +=
+                    " " + std::to_string(c) + ":" + std::to_string(lo) + "-" + std::to_string(hi);
             });
     }
 
@@ -113,7 +114,8 @@ std::string readersOutput(const TempDir& dir, const std::string& log, const Sear
     {
         const int fd = ::open(om.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         havakko_log::Output text(fd);
-        out += "\nopenmetrics " + std::to_string(havakko_log::runOpenMetrics(options, file.fd, text));
+        out +=
+            "\nopenmetrics " + std::to_string(havakko_log::runOpenMetrics(options, file.fd, text));
         ::close(fd);
     }
     return out + "\n" + textOf(om);
@@ -248,8 +250,7 @@ TEST_P(IndexReadersTest, GiveTheSameOutputWithTheIndexAsWithout) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(RandomLogs, IndexReadersTest, testing::ValuesIn(kLogs),
-                         support::caseName);
+INSTANTIATE_TEST_SUITE_P(RandomLogs, IndexReadersTest, testing::ValuesIn(kLogs), support::caseName);
 
 // A valid index is used: what it passes over is not read. (A lie about a
 // part no reader reads is one no check can see; its checksum and every check
