@@ -25,7 +25,7 @@
 # before it has.
 #
 # power_cut.sh HAVAKKO HAVAKKO_LOG JS_FEEDER LOG_PROBE POWERCUT_FS
-# HAVAKKO_POWERCUT_ROUNDS rounds (default 12).
+# HAVAKKO_POWERCUT_ROUNDS rounds (default 100).
 set -u
 NEEDS="fusermount3 faketime"
 . "$(dirname "$(realpath "$0")")/lib.sh"
@@ -37,7 +37,7 @@ rel_program_test "$@"
 faketime_lib=$(ls /usr/lib/*/faketime/libfaketimeMT.so.1 2>/dev/null | head -n1)
 [ -n "$faketime_lib" ] || rel_skip "libfaketime is missing (Debian package faketime)"
 
-rounds=${HAVAKKO_POWERCUT_ROUNDS:-12}
+rounds=${HAVAKKO_POWERCUT_ROUNDS:-100}
 disk=$REL_WORK/disk
 mnt=$REL_WORK/mnt
 keep=$REL_WORK/keep
