@@ -24,7 +24,7 @@ run: configure
 	@echo "Building the monitor and havakko-log in $(BUILD_DIR)/ ..."
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target havakko havakko-log \
 		>$(BUILD_DIR)/run-build.log 2>&1 || { cat $(BUILD_DIR)/run-build.log; exit 1; }
-	@echo "Built $(BUILD_DIR)/app/havakko and $(BUILD_DIR)/log/tool/havakko-log."
+	@echo "Built $(BUILD_DIR)/app/havakko and $(BUILD_DIR)/tool/havakko-log."
 	@scripts/run-monitor $(BUILD_DIR)/app/havakko run resources
 
 # The Debian package $(BUILD_DIR)/havakko_VERSION_ARCH.deb (packaging/).

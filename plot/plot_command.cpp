@@ -6,8 +6,8 @@
 #include "plot/log_scan.h"
 #include "plot/replacing_file.h"
 
-#include "log/tool/commands.h"
-#include "log/tool/translation.h"
+#include "tool/commands.h"
+#include "tool/translation.h"
 
 #include <QFile>
 #include <QGuiApplication>

@@ -2,13 +2,13 @@
 //
 // Only the plotter, havakko-log-plot, draws: it is havakko-log's main() with
 // this file's runPlot and links Qt Gui and Qt SVG. havakko-log links no Qt;
-// its runPlot (log/tool/run_plotter.cpp) runs the plotter. Loading Qt's
+// its runPlot (tool/run_plotter.cpp) runs the plotter. Loading Qt's
 // libraries slowed every command's start: havakko-log --help took 7.0 ms with
 // them (48 entries in ldd) and takes 1.8 ms without (6), and check and list
 // of a large log are measured against cat of it. plot pays one exec more.
 #pragma once
 
-#include "log/tool/options.h"
+#include "tool/options.h"
 
 namespace havakko_log {
 

@@ -14,8 +14,8 @@
 #include "log/line_reader.h"
 #include "log/log_index.h"
 #include "log/search.h"
-#include "log/tool/last_samples.h"
 #include "log/walker.h"
+#include "tool/last_samples.h"
 
 #include <cstdio>
 #include <cstdlib>

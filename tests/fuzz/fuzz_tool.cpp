@@ -13,10 +13,10 @@
 #include "log/line_sort.h"
 #include "log/result_line.h"
 #include "log/search.h"
-#include "log/tool/commands.h"
-#include "log/tool/options.h"
-#include "log/tool/output.h"
 #include "log/unix_time.h"
+#include "tool/commands.h"
+#include "tool/options.h"
+#include "tool/output.h"
 #include "walk_trace.h"
 
 #include <algorithm>

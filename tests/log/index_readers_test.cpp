@@ -6,14 +6,14 @@
 #include "log/line_reader.h"
 #include "log/log_index.h"
 #include "log/search.h"
-#include "log/tool/commands.h"
-#include "log/tool/last_samples.h"
 #include "log/walker.h"
 #include "plot/log_scan.h"
 #include "support/case_name.h"
 #include "support/log_fixture.h"
 #include "support/random_log.h"
 #include "support/time_zone.h"
+#include "tool/commands.h"
+#include "tool/last_samples.h"
 
 #include <gtest/gtest.h>
 

@@ -100,7 +100,7 @@ state=/var/lib/$(key havakko.service StateDirectory)
     fail "the metrics do not read the service's log: $(key havakko-metrics.service ExecStart)"
 [ "$(key havakko-metrics.service User)" = "$(key havakko.service User)" ] ||
     fail "the metrics run as another user than the service"
-grep -q 'kServiceLogFile = "'"$state"'/light.dat"' "$(dirname "$0")/../../log/tool/options.h" ||
+grep -q 'kServiceLogFile = "'"$state"'/light.dat"' "$(dirname "$0")/../../tool/options.h" ||
     fail "havakko-log does not fall back to the service's log $state/light.dat"
 
 out=$(desktop-file-validate "$root"/usr/share/applications/*.desktop 2>&1) ||

@@ -1,12 +1,12 @@
 // havakko-log as a user runs it: the built binary in a temporary directory.
 #include "log/recording_lock.h"
 #include "log/search.h"
-#include "log/tool/options.h"
 #include "log/walker.h"
 #include "support/listed_lines.h"
 #include "support/log_fixture.h"
 #include "support/random_log.h"
 #include "support/time_zone.h"
+#include "tool/options.h"
 #include "tool/tool_run.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 // Each sensor's last sample as metrics finds it, against the conversion of
 // every sample in the log's order, walked in one piece and in parts.
-#include "log/tool/last_samples.h"
 #include "log/unix_time.h"
 #include "log/walker.h"
 #include "support/case_name.h"
 #include "support/log_fixture.h"
 #include "support/time_zone.h"
+#include "tool/last_samples.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Rows made on worker threads come out in the walk's or the list's order,
 // whole, however the lines fall into chunks and however many workers there are.
 #include "log/search.h"
-#include "log/tool/list_rows.h"
-#include "log/tool/parallel_rows.h"
 #include "support/listed_lines.h"
 #include "support/log_fixture.h"
+#include "tool/list_rows.h"
+#include "tool/parallel_rows.h"
 
 #include <gtest/gtest.h>
 

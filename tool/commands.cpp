@@ -1,4 +1,4 @@
-#include "log/tool/commands.h"
+#include "tool/commands.h"
 
 #include "log/index_builder.h"
 #include "log/index_file.h"
@@ -8,11 +8,11 @@
 #include "log/reading.h"
 #include "log/result_line.h"
 #include "log/search.h"
-#include "log/tool/csv_row.h"
-#include "log/tool/list_rows.h"
-#include "log/tool/parallel_rows.h"
-#include "log/tool/translation.h"
 #include "log/walker.h"
+#include "tool/csv_row.h"
+#include "tool/list_rows.h"
+#include "tool/parallel_rows.h"
+#include "tool/translation.h"
 
 #include <cerrno>
 #include <cstdio>

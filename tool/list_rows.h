@@ -16,7 +16,7 @@
 
 #include "log/line_reader.h"
 #include "log/line_sort.h"
-#include "log/tool/output.h"
+#include "tool/output.h"
 
 #include <algorithm>
 #include <condition_variable>

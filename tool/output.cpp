@@ -1,4 +1,4 @@
-#include "log/tool/output.h"
+#include "tool/output.h"
 
 #include <cerrno>
 #include <cstring>

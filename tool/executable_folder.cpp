@@ -1,4 +1,4 @@
-#include "log/tool/executable_folder.h"
+#include "tool/executable_folder.h"
 
 #include <unistd.h>
 

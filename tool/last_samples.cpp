@@ -1,4 +1,4 @@
-#include "log/tool/last_samples.h"
+#include "tool/last_samples.h"
 
 #include "log/calendar.h"
 #include "log/index_clock.h"

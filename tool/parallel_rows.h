@@ -14,7 +14,7 @@
 #pragma once
 
 #include "log/hit.h"
-#include "log/tool/output.h"
+#include "tool/output.h"
 
 #include <algorithm>
 #include <cstddef>

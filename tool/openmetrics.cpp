@@ -9,16 +9,16 @@
 // bytes a sample of that sensor), put in order, and written with each time
 // once (the first sample the log holds for it). Every walk stops at the size the log had at the
 // start, so a recorder appending meanwhile cannot make two walks disagree.
-#include "log/tool/commands.h"
+#include "tool/commands.h"
 
 #include "log/decimal_digits.h"
 #include "log/index_clock.h"
 #include "log/index_file.h"
 #include "log/index_plan.h"
 #include "log/search.h"
-#include "log/tool/translation.h"
 #include "log/unix_time.h"
 #include "log/walker.h"
+#include "tool/translation.h"
 
 #include <algorithm>
 #include <array>

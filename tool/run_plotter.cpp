@@ -1,8 +1,8 @@
 // havakko-log's plot: the plotter draws, with the same command line.
-#include "log/tool/executable_folder.h"
-#include "log/tool/options.h"
-#include "log/tool/translation.h"
 #include "plot/plot_command.h"
+#include "tool/executable_folder.h"
+#include "tool/options.h"
+#include "tool/translation.h"
 
 #include <cerrno>
 #include <cstring>

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "log/index_file.h"
-#include "log/tool/options.h"
-#include "log/tool/output.h"
+#include "tool/options.h"
+#include "tool/output.h"
 
 #include <optional>
 
@@ -17,10 +17,10 @@ int runCheck(const Options& options, int fd, Output& out);
 // Builds the log's index afresh, beside the log (log/index_file.h).
 int runIndex(const Options& options, int fd);
 // OpenMetrics text for a backfill, one series per sensor, each strictly
-// increasing in time (log/tool/openmetrics.cpp).
+// increasing in time (tool/openmetrics.cpp).
 int runOpenMetrics(const Options& options, int fd, Output& out);
 // The log's current state for the node exporter's textfile collector, to out
-// or, with options.output, into that file by rename (log/tool/metrics.cpp).
+// or, with options.output, into that file by rename (tool/metrics.cpp).
 int runMetrics(const Options& options, int fd, Output& out);
 
 // The index of the log, where there is one that is valid for it.

@@ -1,7 +1,7 @@
-#include "log/tool/options.h"
+#include "tool/options.h"
 
 #include "log/calendar.h"
-#include "log/tool/translation.h"
+#include "tool/translation.h"
 
 #include <array>
 #include <cstdint>

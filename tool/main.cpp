@@ -2,11 +2,11 @@
 // terminal. It reads the log through the same library as the program's search
 // window and never changes or creates it. The plotter, havakko-log-plot, is
 // this main() too (plot/plot_command.h says why).
-#include "log/tool/commands.h"
-#include "log/tool/options.h"
-#include "log/tool/output.h"
-#include "log/tool/translation.h"
 #include "plot/plot_command.h"
+#include "tool/commands.h"
+#include "tool/options.h"
+#include "tool/output.h"
+#include "tool/translation.h"
 
 #include <csignal>
 #include <cstdio>

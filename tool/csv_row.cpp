@@ -1,4 +1,4 @@
-#include "log/tool/csv_row.h"
+#include "tool/csv_row.h"
 
 #include "log/calendar.h"
 

@@ -11,11 +11,11 @@
 // monitor that stopped from a dark room: havakko_light_recorder_up says
 // whether a program holds the log's recording mark (log/recording_lock.h)
 // right now, 0 as soon as the last one stops or is killed.
-#include "log/tool/commands.h"
+#include "tool/commands.h"
 
 #include "log/recording_lock.h"
-#include "log/tool/last_samples.h"
-#include "log/tool/translation.h"
+#include "tool/last_samples.h"
+#include "tool/translation.h"
 
 #include <array>
 #include <cerrno>

@@ -1,6 +1,6 @@
-#include "log/tool/translation.h"
+#include "tool/translation.h"
 
-#include "log/tool/executable_folder.h"
+#include "tool/executable_folder.h"
 
 #include <clocale>
 #include <cstdarg>
