@@ -1,11 +1,11 @@
 // gen-log: writes a realistic light log of a given size, fast.
 //
-//   gen-log [--size N[K|M|G]] [--samples N] [--from D.M.YYYY] [--seed N] FILE
+//   gen-log [--size N[K|M|G]] [--samples N] [--from D.M.YYYY] [--seed N] [--shuffle] FILE
 //
 // N may have a fraction with a unit (4.5G). --size stops at the last whole record within N bytes;
 // --samples stops after exactly N sample records, which makes a log whose search with every edit
 // empty lists N lines. The dates start at --from (default 1.1.2015) and stay
-// in the past for any size a benchmark needs.
+// in the past for any size a benchmark needs. --shuffle puts each day's samples in random order.
 #include "log_generator.h"
 
 #include <charconv>
@@ -19,7 +19,7 @@ namespace {
 
 [[noreturn]] void usage() {
     std::fprintf(stderr, "usage: gen-log [--size N[K|M|G]] [--samples N] [--from D.M.YYYY] "
-                         "[--seed N] FILE\n");
+                         "[--seed N] [--shuffle] FILE\n");
     std::exit(2);
 }
 
@@ -74,6 +74,8 @@ int main(int argc, char** argv) {
             options.maxBytes = parseCount(argv[++i]);
         else if (arg == "--samples" && hasValue)
             options.maxSamples = parseCount(argv[++i]);
+        else if (arg == "--shuffle")
+            options.shuffleDays = true;
         else if (arg == "--seed" && hasValue)
             options.seed = parseCount(argv[++i]);
         else if (arg == "--from" && hasValue) {

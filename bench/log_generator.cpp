@@ -4,6 +4,7 @@
 #include "log/recorder.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 
 namespace bench {
@@ -133,12 +134,25 @@ GeneratorStats generateLog(const GeneratorOptions& options, const LogSink& sink)
     }
     std::uint32_t average[4] = {};
     GeneratorStats stats;
+    // With shuffleDays, the samples since the last day header.
+    // Shuffled with a generator of its own: the log holds the same samples either way.
+    std::vector<light::SampleBytes> day;
+    Random shuffler(options.seed + 1);
+    const auto endDay = [&] {
+        for (std::size_t i = day.size(); i > 1; --i)
+            std::swap(day[i - 1], day[shuffler.below(static_cast<std::uint32_t>(i))]);
+        for (const auto& bytes : day)
+            out.put(bytes.data(), bytes.size());
+        day.clear();
+    };
 
     const auto full = [&](std::size_t next) {
-        return (options.maxBytes && out.written() + next > options.maxBytes) ||
+        const std::uint64_t written = out.written() + day.size() * light::kSampleSize;
+        return (options.maxBytes && written + next > options.maxBytes) ||
                (options.maxSamples && stats.samples >= options.maxSamples);
     };
     const auto dayHeader = [&] {
+        endDay();
         const auto bytes = light::encodeDayHeader(clock.date);
         out.put(bytes.data(), bytes.size());
         ++stats.dayHeaders;
@@ -179,7 +193,10 @@ GeneratorStats generateLog(const GeneratorOptions& options, const LogSink& sink)
                     const auto bytes = light::encodeSample(light::Sample{
                         static_cast<std::uint8_t>(c), time, static_cast<std::uint16_t>(average[c]),
                         static_cast<std::uint16_t>(value)});
-                    out.put(bytes.data(), bytes.size());
+                    if (options.shuffleDays)
+                        day.push_back(bytes);
+                    else
+                        out.put(bytes.data(), bytes.size());
                     ++stats.samples;
                     stats.bytesOf100 += (bytes[5] == 100) + (bytes[6] == 100) + (bytes[7] == 100) +
                                         (bytes[8] == 100);
@@ -192,6 +209,7 @@ GeneratorStats generateLog(const GeneratorOptions& options, const LogSink& sink)
             break;
     }
 done:
+    endDay();
     out.flush();
     stats.bytes = out.written();
     stats.lastDate = clock.date;

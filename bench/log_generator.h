@@ -24,6 +24,9 @@ struct GeneratorOptions {
     std::uint64_t maxSamples = 0; // stop after this many samples (0: no limit)
     light::DateStamp from{.year = 2015, .day = 1, .month = 1};
     std::uint64_t seed = 1;
+    // Each day's samples (those between two day headers) in random order, as
+    // a clock set back and forth or two logs merged leave them.
+    bool shuffleDays = false;
 };
 
 struct GeneratorStats {

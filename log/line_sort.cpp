@@ -1,157 +1,29 @@
 #include "log/line_sort.h"
 
 #include "log/line_reader.h"
+#include "log/line_sort_order.h"
 #include "log/log_parts.h"
 #include "log/record.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
-#include <string>
 #include <vector>
 
 // Not the plain way, every line's key (lineKey) read in file order and the
-// keys sorted with std::sort: that is slower and takes three times the
-// memory, 24 bytes a line against 8. bench-log's BM_SortLines against
-// BM_StdSortOfKeys, 10 M lines of a generated log in the page cache, medians
-// of 5 runs on 15 cores at a load of 5 to 10:
-//   lines as a log holds them, in time order   156 ms against 1,505 ms
-//   every day's samples shuffled             1,049 ms against 1,982 ms
-
-// A line is ten numbers between constant separators. Comparing two lines from
-// the left, a field whose texts are equal is followed by the same constant
-// text, so the comparison moves on to the next field; where the texts differ,
-// either a character inside them decides, or one text is a prefix of the
-// other and the character after the shorter one decides: the separator, which
-// is never a digit. So each field has a text order of its own, given by its
-// text followed by the first character of its separator, and a line's order is
-// the order of its fields' ranks, left to right: channel, date (day, month,
-// year), time (hour, minute, second, hundredths), then value and average.
+// keys sorted with std::sort: that takes three times the memory, 24 bytes a
+// line against 8, and is slower (bench-log's BM_SortLines against
+// BM_StdSortOfKeys, and README.md).
 
 namespace light {
 
 namespace {
 
-// The rank of a year in text order ("%4u", then ' '). Years below 1000 are
-// padded with spaces and come first, in numeric order; the others are their
-// bare digits, where a shorter text that is a prefix sorts first: digit d
-// counts as d + 1 in base 11, padded with 0 to the ten digits of 32 bits.
-// Below 11^10, so 35 bits hold every rank.
-constexpr unsigned kYearRankBits = 35;
-
-std::uint64_t yearTextRank(std::uint32_t year) {
-    if (year < 1000)
-        return year;
-    std::uint8_t digits[10];
-    int length = 0;
-    for (std::uint32_t v = year; v != 0; v /= 10)
-        digits[length++] = static_cast<std::uint8_t>(v % 10);
-    std::uint64_t rank = 0;
-    for (int i = 0; i < 10; ++i)
-        rank = rank * 11 + (i < length ? digits[length - 1 - i] + 1u : 0u);
-    return rank;
-}
-
-// The rank of an average in text order ("%u" at the end of the line): its
-// digits, a prefix first, in base 11 over five digits.
-std::uint32_t averageTextRank(std::uint32_t average) {
-    std::uint8_t digits[5];
-    int length = 0;
-    do {
-        digits[length++] = static_cast<std::uint8_t>(average % 10);
-        average /= 10;
-    } while (average != 0);
-    std::uint32_t rank = 0;
-    for (int i = 0; i < 5; ++i)
-        rank = rank * 11 + (i < length ? digits[length - 1 - i] + 1u : 0u);
-    return rank;
-}
-
-// The byte fields, in the order a line shows them.
-enum Field { kChannel, kDay, kMonth, kHour, kMinute, kSecond, kHundredths, kByteFields };
-
-// Each field's values ranked in text order, dense: a byte field's 256 values
-// take ranks 0 to 255, the 65536 averages 0 to 65535. The value, "%5u" of 16
-// bits, is always five wide: its rank is itself.
-struct TextRanks {
-    std::uint8_t byteRank[kByteFields][256];
-    std::uint16_t averageRank[65536];
-    // Channels in text order from 1; 0 for a record that is no sample.
-    std::uint8_t channelBucket[256];
-
-    TextRanks() {
-        rankBytes(kChannel, "%3u", ' ');
-        rankBytes(kDay, "%2u", '.');
-        rankBytes(kMonth, "%2u", '.');
-        rankBytes(kHour, "%02u", ':');
-        rankBytes(kMinute, "%02u", '.');
-        rankBytes(kSecond, "%02u", ',');
-        rankBytes(kHundredths, "%02u", ' ');
-        std::vector<std::uint64_t> order(65536); // text rank << 16 | average
-        for (std::uint32_t v = 0; v < 65536; ++v)
-            order[v] = std::uint64_t(averageTextRank(v)) << 16 | v;
-        std::sort(order.begin(), order.end());
-        for (std::uint32_t r = 0; r < 65536; ++r)
-            averageRank[order[r] & 0xffff] = static_cast<std::uint16_t>(r);
-        // Tag 100 is a day header, never a sample's channel: the 255 others
-        // and "no record" fit a byte.
-        for (unsigned tag = 0; tag < 256; ++tag) {
-            unsigned below = 0;
-            for (unsigned other = 0; other < 256; ++other)
-                below += other != kDayTag && byteRank[kChannel][other] < byteRank[kChannel][tag];
-            channelBucket[tag] = tag == kDayTag ? 0 : static_cast<std::uint8_t>(1 + below);
-        }
-    }
-
-    void rankBytes(Field field, const char* format, char separator) {
-        std::string texts[256];
-        for (unsigned v = 0; v < 256; ++v) {
-            char text[8];
-            std::snprintf(text, sizeof text, format, v);
-            texts[v] = std::string(text) + separator;
-        }
-        std::uint8_t order[256];
-        for (unsigned v = 0; v < 256; ++v)
-            order[v] = static_cast<std::uint8_t>(v);
-        std::sort(order, order + 256,
-                  [&texts](std::uint8_t a, std::uint8_t b) { return texts[a] < texts[b]; });
-        for (unsigned r = 0; r < 256; ++r)
-            byteRank[field][order[r]] = static_cast<std::uint8_t>(r);
-    }
-
-    // The date's ranks: day, month, year.
-    std::uint64_t dateKey(const DateStamp& d) const {
-        return std::uint64_t(byteRank[kDay][d.day]) << (kYearRankBits + 8) |
-               std::uint64_t(byteRank[kMonth][d.month]) << kYearRankBits |
-               yearTextRank(static_cast<std::uint32_t>(d.year));
-    }
-    // Of a sample record's bytes: hour, minute, second, hundredths.
-    std::uint32_t timeKey(const std::uint8_t* r) const {
-        return std::uint32_t(byteRank[kHour][r[2]]) << 24 |
-               std::uint32_t(byteRank[kMinute][r[1]]) << 16 |
-               std::uint32_t(byteRank[kSecond][r[4]]) << 8 | byteRank[kHundredths][r[3]];
-    }
-    // Value, then average.
-    std::uint32_t readingKey(const std::uint8_t* r) const {
-        return std::uint32_t(r[7] | r[8] << 8) << 16 | averageRank[r[5] | r[6] << 8];
-    }
-    // The same of value << 16 | average.
-    std::uint32_t rankedReading(std::uint32_t raw) const {
-        return (raw & 0xffff0000u) | averageRank[raw & 0xffff];
-    }
-};
-
-const TextRanks& textRanks() {
-    static const auto ranks = std::make_unique<TextRanks>();
-    return *ranks;
-}
-
-// Sorts keys[0, n) and moves values[] with them: most significant byte
-// first, each byte's pairs swapped into place (no scratch array).
-void sortPairs(std::uint32_t* keys, std::uint32_t* values, std::size_t n, int shift = 24) {
+// Most significant byte first, each byte's pairs swapped into place (no
+// scratch array).
+void sortPairsFrom(std::uint32_t* keys, std::uint32_t* values, std::size_t n, int shift) {
     if (n <= 32) {
         for (std::size_t i = 1; i < n; ++i) {
             const std::uint32_t key = keys[i], value = values[i];
@@ -194,10 +66,24 @@ void sortPairs(std::uint32_t* keys, std::uint32_t* values, std::size_t n, int sh
     std::size_t start = 0;
     for (unsigned b = 0; b < 256; ++b) {
         if (end[b] - start > 1)
-            sortPairs(keys + start, values + start, end[b] - start, shift - 8);
+            sortPairsFrom(keys + start, values + start, end[b] - start, shift - 8);
         start = end[b];
     }
 }
+
+} // namespace
+
+void sortPairs(std::uint32_t* keys, std::uint32_t* values, std::size_t n) {
+    std::uint32_t all = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        all |= keys[i];
+    int shift = 24;
+    while (shift > 0 && (all >> shift) == 0)
+        shift -= 8;
+    sortPairsFrom(keys, values, n, shift);
+}
+
+namespace {
 
 // The lines of one channel come in file order; the lines of one date are
 // stretches of consecutive lines (a day is listed in one piece unless the
@@ -214,23 +100,40 @@ struct Piece {
     std::uint32_t rank, begin, end;
 };
 
+// The lines of one channel and one date not in order: order[begin, end).
+struct Group {
+    std::uint32_t date, bucket;
+    std::uint64_t begin, end;
+};
+
+// A line of equal time to another in its group, and its place in order.
+struct TiePair {
+    std::uint32_t line, at;
+};
+struct TieRange {
+    std::uint64_t begin, end;
+};
+
 class Sorter {
     static constexpr unsigned kBuckets = 256;
 
 public:
     Sorter(int fd, const HitList& hits, StopToken stop, std::uint64_t minPart)
-        : fd_(fd), hits_(hits), ranks_(textRanks()), stop_(stop), n_(hits.size()),
+        : fd_(fd), hits_(hits), ranks_(TextRanks::get()), stop_(stop), n_(hits.size()),
           parts_(static_cast<unsigned>(
               std::clamp<std::uint64_t>(n_ / std::max<std::uint64_t>(minPart, 1), 1,
-                                        std::min(processorCount(), kMaxLogParts)))) {}
+                                        std::min(processorCount(), kMaxLogParts)))),
+          tieChunk_(static_cast<std::size_t>(std::clamp<std::uint64_t>(minPart, 2, kTieChunk))) {}
 
     // The memory the sort takes besides its two arrays: what it holds for
-    // each stretch, and its read buffers (a block a part, and the channels').
+    // each stretch, its read buffers (a block a part, and the channels') and
+    // each part's lines of equal times.
     std::uint64_t sideBytes() const {
         const std::uint64_t perStretch =
-            sizeof(Stretch) + sizeof(Piece) + 2 * sizeof(std::uint32_t) + 1;
-        return stretchCount() * perStretch +
-               (parts_ + 4) * ((std::uint64_t(1) << 20) + sizeof(Part));
+            sizeof(Stretch) + sizeof(Piece) + sizeof(Group) + 3 * sizeof(std::uint32_t) + 1;
+        const std::uint64_t perPart = (std::uint64_t(1) << 20) + (64 << 10) + sizeof(Part) +
+                                      tieChunk_ * (sizeof(TiePair) + sizeof(TieRange) / 2);
+        return stretchCount() * perStretch + (parts_ + 4) * perPart;
     }
     std::uint64_t stretchCount() const {
         std::uint64_t count = 0;
@@ -247,7 +150,7 @@ public:
     bool run(std::uint32_t* order, std::uint32_t* scratch) {
         order_ = order;
         scratch_ = scratch;
-        return findStretches() && splitByChannel() && orderEachChannel();
+        return findStretches() && splitByChannel() && orderEachChannel() && sortEachDate();
     }
 
 private:
@@ -377,7 +280,7 @@ private:
                 if ((line & 0xffff) == 0 && (part.stopped = stopping()))
                     return;
                 const std::uint8_t* r = reader.at(run.offsetOf(line));
-                const std::uint8_t bucket = r ? ranks_.channelBucket[r[0]] : 0;
+                const std::uint8_t bucket = ranks_.channelBucket(r);
                 if (bucket != 0) {
                     // The readings are ranked only between lines of one time.
                     const std::uint32_t time = ranks_.timeKey(r);
@@ -399,12 +302,16 @@ private:
     }
 
     // Within each channel, the stretches go in date order (each one's lines
-    // stay in file order), and each date marked unsorted is sorted. The
-    // channels are ordered at once, each on a thread of its own.
+    // stay in file order), and each date marked unsorted is noted as one
+    // group a channel. The channels are ordered at once, each on a thread of
+    // its own.
     bool orderEachChannel() {
         dateByRank_.resize(stretches_.size());
-        for (const Stretch& s : stretches_)
-            dateByRank_[s.rank] = s.date;
+        stretchByRank_.resize(stretches_.size());
+        for (std::uint32_t i = 0; i < stretches_.size(); ++i) {
+            dateByRank_[stretches_[i].rank] = stretches_[i].date;
+            stretchByRank_[stretches_[i].rank] = i;
+        }
         std::vector<unsigned> busy;
         for (unsigned b = 1; b < kBuckets; ++b) {
             if (bucketStart_[b + 1] - bucketStart_[b] > 1)
@@ -418,7 +325,16 @@ private:
                     stopped = true;
             }
         });
-        return !stopped;
+        if (stopped)
+            return false;
+        for (unsigned b = 1; b < kBuckets; ++b) {
+            groups_.insert(groups_.end(), groupsOf_[b].begin(), groupsOf_[b].end());
+            std::vector<Group>().swap(groupsOf_[b]);
+        }
+        std::sort(groups_.begin(), groups_.end(), [](const Group& a, const Group& c) {
+            return a.date < c.date || (a.date == c.date && a.bucket < c.bucket);
+        });
+        return !stopping();
     }
 
     bool orderChannel(unsigned b) {
@@ -457,8 +373,8 @@ private:
             std::size_t q = p;
             for (; q < pieces.size() && dateByRank_[pieces[q].rank] == date; ++q)
                 length += pieces[q].end - pieces[q].begin;
-            if (unsorted_[date] && length > 1 && !sortRange(at, at + length))
-                return false;
+            if (unsorted_[date])
+                groupsOf_[b].push_back({date, b, at, at + length});
             at += length;
             p = q;
         }
@@ -474,110 +390,158 @@ private:
     std::uint64_t endOf(std::uint64_t stretch) const {
         return stretch + 1 < stretches_.size() ? stretches_[stretch + 1].firstLine : n_;
     }
-    // Sorts order[begin, end), lines of one channel and date in file order,
-    // by time and then by value and average. Such lines are most often a few
-    // stretches each in order (the clock set back, a day logged again): then
-    // the stretches are merged, each read forward. Otherwise each line's time
-    // is read into scratch, forward through the file, the pairs sorted, and
-    // lines of equal times read again for their readings.
-    bool sortRange(std::uint64_t begin, std::uint64_t end) {
-        std::uint32_t* const lines = order_ + begin;
-        std::uint32_t* const keys = scratch_ + begin;
-        const std::size_t n = static_cast<std::size_t>(end - begin);
-        HitList::Cursor cursor(hits_);
-        // The stretches in order: where each starts in lines[].
-        std::vector<std::size_t> ascending{0};
-        {
-            RecordReader reader(fd_, std::size_t(64) << 10);
-            std::uint64_t last = 0;
-            for (std::size_t i = 0; i < n; ++i) {
-                if ((i & 0xffff) == 0 && stopping())
-                    return false;
-                const std::uint64_t key = keyOf(cursor, reader, lines[i]);
-                if (i > 0 && key < last && ascending.size() <= kMaxMerged)
-                    ascending.push_back(i);
-                last = key;
-            }
+    // Sorts the groups of each date noted in orderEachChannel, the dates at
+    // once, each on one thread.
+    bool sortEachDate() {
+        std::vector<std::size_t> dateStarts;
+        for (std::size_t g = 0; g < groups_.size(); ++g) {
+            if (g == 0 || groups_[g].date != groups_[g - 1].date)
+                dateStarts.push_back(g);
         }
-        if (ascending.size() <= kMaxMerged)
-            return merge(lines, keys, n, ascending);
-        {
-            RecordReader reader(fd_, std::size_t(64) << 10);
-            for (std::size_t i = 0; i < n; ++i) {
-                if ((i & 0xffff) == 0 && stopping())
-                    return false;
-                keys[i] = static_cast<std::uint32_t>(keyOf(cursor, reader, lines[i]) >> 32);
+        dateStarts.push_back(groups_.size());
+        const std::size_t dates = dateStarts.size() - 1;
+        // The first rank of each date: its stretches are the ranks up to the next's.
+        firstRankOf_.assign(unsorted_.size() + 1, static_cast<std::uint32_t>(stretches_.size()));
+        for (std::uint32_t r = static_cast<std::uint32_t>(stretches_.size()); r-- > 0;)
+            firstRankOf_[dateByRank_[r]] = r;
+        for (std::size_t d = unsorted_.size(); d-- > 0;)
+            firstRankOf_[d] = std::min(firstRankOf_[d], firstRankOf_[d + 1]);
+        std::atomic<std::size_t> next{0};
+        std::atomic<bool> stopped{false};
+        runInParts(std::min<std::size_t>(dates, parts_), [&](std::size_t) {
+            DateSorter sorter(*this);
+            for (std::size_t d = next++; d < dates && !stopped; d = next++) {
+                if (!sorter.sortDate(&groups_[dateStarts[d]], &groups_[dateStarts[d + 1]]))
+                    stopped = true;
             }
-        }
-        sortPairs(keys, lines, n);
-        RecordReader reader(fd_, 4096);
-        for (std::size_t i = 0; i < n;) {
-            std::size_t j = i + 1;
-            while (j < n && keys[j] == keys[i])
-                ++j;
-            if (j - i > 1) {
-                if (stopping())
-                    return false;
-                std::sort(lines + i, lines + j); // to read forward
-                for (std::size_t k = i; k < j; ++k)
-                    keys[k] = static_cast<std::uint32_t>(keyOf(cursor, reader, lines[k]));
-                sortPairs(keys + i, lines + i, j - i);
-            }
-            i = j;
-        }
-        return true;
+        });
+        return !stopped;
     }
 
-    // Time and reading ranked, of the line's record; 0 (first) for one that
-    // can no longer be read.
-    std::uint64_t keyOf(HitList::Cursor& cursor, RecordReader& reader, std::uint32_t line) {
-        const HitRun& run = cursor.find(line);
-        const std::uint8_t* r = reader.at(run.offsetOf(line));
-        if (!r || r[0] == kDayTag)
-            return 0;
-        return std::uint64_t(ranks_.timeKey(r)) << 32 | ranks_.readingKey(r);
-    }
+    // One thread's sort of dates, with its readers and room for the lines
+    // of equal times.
+    class DateSorter {
+    public:
+        explicit DateSorter(Sorter& s)
+            : s_(s), days_(s.fd_, std::size_t(1) << 20), ties_(s.fd_, std::size_t(64) << 10) {}
 
-    // Merges the stretches lines[ascending[k], ascending[k + 1]), each in
-    // order, through out[] (as room) back into lines[].
-    bool merge(std::uint32_t* lines, std::uint32_t* out, std::size_t n,
-               const std::vector<std::size_t>& ascending) {
-        struct Head {
-            std::size_t at, end;
-            std::uint64_t key;
-            std::unique_ptr<RecordReader> reader;
-            HitList::Cursor cursor;
-        };
-        std::vector<Head> heads;
-        for (std::size_t k = 0; k < ascending.size(); ++k) {
-            const std::size_t end = k + 1 < ascending.size() ? ascending[k + 1] : n;
-            heads.push_back({ascending[k], end, 0,
-                             std::make_unique<RecordReader>(fd_, std::size_t(64) << 10),
-                             HitList::Cursor(hits_)});
-        }
-        const auto keyAt = [this, lines](Head& h) {
-            h.key = keyOf(h.cursor, *h.reader, lines[h.at]);
-        };
-        for (Head& h : heads)
-            keyAt(h);
-        for (std::size_t i = 0; i < n; ++i) {
-            if ((i & 0xffff) == 0 && stopping())
-                return false;
-            Head* least = nullptr;
-            for (Head& h : heads) {
-                if (h.at < h.end && (!least || h.key < least->key))
-                    least = &h;
+        // Sorts the groups [first, last) of one date. Every line of the date
+        // is read once, in file order, and its time goes into scratch where
+        // the line stands in order: its group is the one whose next line it
+        // is, the lines of a group being in file order. Each group is then
+        // sorted by time, and its lines of equal times by their readings.
+        bool sortDate(const Group* first, const Group* last) {
+            std::uint64_t next[kBuckets], end[kBuckets];
+            std::fill(std::begin(next), std::end(next), 0);
+            std::fill(std::begin(end), std::end(end), 0);
+            for (const Group* g = first; g != last; ++g) {
+                next[g->bucket] = g->begin;
+                end[g->bucket] = g->end;
             }
-            out[i] = lines[least->at++];
-            if (least->at < least->end)
-                keyAt(*least);
+            std::uint32_t* const order = s_.order_;
+            const auto isNext = [&](unsigned b, std::uint64_t line) {
+                return next[b] < end[b] && order[next[b]] == line;
+            };
+            HitList::Cursor cursor(s_.hits_);
+            for (std::uint32_t r = s_.firstRankOf_[first->date];
+                 r < s_.firstRankOf_[first->date + 1]; ++r) {
+                const std::uint64_t stretch = s_.stretchByRank_[r];
+                for (std::uint64_t line = s_.stretches_[stretch].firstLine;
+                     line < s_.endOf(stretch); ++line) {
+                    if ((line & 0xffff) == 0 && s_.stopping())
+                        return false;
+                    const HitRun& run = cursor.find(line);
+                    const std::uint8_t* record = days_.at(run.offsetOf(line));
+                    unsigned b = s_.ranks_.channelBucket(record);
+                    if (!isNext(b, line)) {
+                        // Not of a channel to sort here (unreadable when the
+                        // lines were split), or the log changed since.
+                        b = 0;
+                        for (const Group* g = first; g != last && b == 0; ++g)
+                            b = isNext(g->bucket, line) ? g->bucket : 0;
+                        if (b == 0)
+                            continue;
+                        record = s_.ranks_.channelBucket(record) ? record : nullptr;
+                    }
+                    s_.scratch_[next[b]++] = record ? s_.ranks_.timeKey(record) : 0;
+                }
+            }
+            for (const Group* g = first; g != last; ++g) {
+                if (s_.stopping())
+                    return false;
+                sortPairs(s_.scratch_ + g->begin, order + g->begin,
+                          static_cast<std::size_t>(g->end - g->begin));
+                if (!sortTies(g->begin, g->end))
+                    return false;
+            }
+            return true;
         }
-        std::memcpy(lines, out, n * sizeof(std::uint32_t));
-        return true;
-    }
 
-    // More stretches in order than this are sorted, not merged.
-    static constexpr std::size_t kMaxMerged = 16;
+    private:
+        // Sorts each stretch of equal times in order[begin, end) by reading.
+        // Their lines' readings are read a chunk at a time, each chunk in
+        // file order, into scratch in place of their times.
+        bool sortTies(std::uint64_t begin, std::uint64_t end) {
+            const std::uint32_t* const keys = s_.scratch_;
+            std::size_t pending = 0;
+            ranges_.clear();
+            for (std::uint64_t i = begin; i < end;) {
+                std::uint64_t j = i + 1;
+                while (j < end && keys[j] == keys[i])
+                    ++j;
+                if (j - i > 1) {
+                    if (pending + (j - i) > s_.tieChunk_ && !ranges_.empty()) {
+                        if (!sortRanges())
+                            return false;
+                        pending = 0;
+                    }
+                    ranges_.push_back({i, j});
+                    pending += static_cast<std::size_t>(j - i);
+                }
+                i = j;
+            }
+            return sortRanges();
+        }
+
+        // Reads the readings of the lines in ranges_, at most a chunk at a
+        // time (a range may be longer), and sorts each range by them.
+        bool sortRanges() {
+            std::uint32_t* const order = s_.order_;
+            std::uint32_t* const keys = s_.scratch_;
+            std::size_t range = 0;
+            std::uint64_t at = ranges_.empty() ? 0 : ranges_[0].begin;
+            while (range < ranges_.size()) {
+                if (s_.stopping())
+                    return false;
+                pairs_.clear();
+                while (range < ranges_.size() && pairs_.size() < s_.tieChunk_) {
+                    pairs_.push_back({order[at], static_cast<std::uint32_t>(at)});
+                    if (++at == ranges_[range].end && ++range < ranges_.size())
+                        at = ranges_[range].begin;
+                }
+                std::sort(pairs_.begin(), pairs_.end(),
+                          [](const TiePair& a, const TiePair& b) { return a.line < b.line; });
+                HitList::Cursor cursor(s_.hits_);
+                for (const TiePair& p : pairs_) {
+                    const std::uint8_t* record = ties_.at(cursor.find(p.line).offsetOf(p.line));
+                    keys[p.at] = s_.ranks_.channelBucket(record) ? s_.ranks_.readingKey(record) : 0;
+                }
+            }
+            for (const TieRange& r : ranges_)
+                sortPairs(keys + r.begin, order + r.begin,
+                          static_cast<std::size_t>(r.end - r.begin));
+            ranges_.clear();
+            return true;
+        }
+
+        Sorter& s_;
+        RecordReader days_, ties_;
+        std::vector<TiePair> pairs_;
+        std::vector<TieRange> ranges_;
+    };
+
+    // Lines of equal times read for their readings at once, at most.
+    static constexpr std::uint64_t kTieChunk = std::uint64_t(1) << 17;
 
     int fd_;
     const HitList& hits_;
@@ -585,25 +549,18 @@ private:
     StopToken stop_;
     std::uint64_t n_;
     unsigned parts_; // of the lines, each read on a thread of its own
+    std::size_t tieChunk_;
     std::uint32_t* order_ = nullptr;
     std::uint32_t* scratch_ = nullptr;
     std::vector<Stretch> stretches_;
     std::vector<std::uint8_t> unsorted_; // by date number
-    std::vector<std::uint32_t> dateByRank_;
+    std::vector<std::uint32_t> dateByRank_, stretchByRank_, firstRankOf_;
+    std::vector<Group> groupsOf_[kBuckets], groups_;
     std::uint64_t bucketStart_[kBuckets + 1] = {};
     DateStamp lastDate_;
 };
 
 } // namespace
-
-LineKey lineKey(const std::uint8_t* record, const DateStamp& date) {
-    if (!record || record[0] == kDayTag)
-        return {};
-    const TextRanks& ranks = textRanks();
-    static_assert(kYearRankBits + 16 <= 56, "the date's key fits below the channel's");
-    return {std::uint64_t(ranks.channelBucket[record[0]]) << 56 | ranks.dateKey(date),
-            std::uint64_t(ranks.timeKey(record)) << 32 | ranks.readingKey(record)};
-}
 
 SortResult sortLines(int fd, const HitList& hits, MemoryBudget* budget, StopToken stop,
                      std::uint64_t minPart) {
@@ -618,8 +575,9 @@ SortResult sortLines(int fd, const HitList& hits, MemoryBudget* budget, StopToke
     try {
         Sorter sorter(fd, hits, stop, minPart);
         const std::uint64_t arrayBytes = n * sizeof(std::uint32_t);
-        const std::uint64_t bytes = 2 * arrayBytes + sorter.sideBytes();
-        if (budget && !budget->take(bytes)) {
+        const std::uint64_t side = sorter.sideBytes();
+        const std::uint64_t bytes = 2 * arrayBytes + side;
+        if (side > kSortSideMemory || (budget && !budget->take(bytes))) {
             result.status = SortResult::Status::noMemory;
             return result;
         }

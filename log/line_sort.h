@@ -7,28 +7,30 @@
 // order and one scratch array) and leaves the order, 4 bytes a line.
 //
 // How it reads: a line's text starts with its channel, then its date, then
-// its time. Lines listed from a log come in time order within each day, so
-// a stable split of the lines by channel and then by date leaves each part
-// in order already. The sort reads every listed record once, in file order,
-// to split them and to see which parts are not in order; only those are read
-// again, forward through the file: a part made of a few stretches in order
-// (the clock set back, a day logged twice) is merged, one reader a stretch;
-// any other is sorted by time and then by reading. For the split it holds
-// about 45 bytes for each stretch of lines of one date, which a real log has
-// a few of a day; only a log with a day header before nearly every listed
-// sample makes that more than 8 bytes a line.
+// its time (log/line_sort_order.h). Lines listed from a log come in time
+// order within each day, so a stable split of the lines by channel and then
+// by date leaves each part in order already. The sort reads every listed
+// record once, in file order, to split them and to see which dates are not
+// in order; only those dates are read again, once and in file order, each
+// line's time into scratch beside its place in the order. Then each channel
+// of such a date is sorted by time, and lines of equal times by their
+// readings, read a chunk at a time in file order. It never reads a record on
+// its own. Besides its 8 bytes a line it holds about 70 bytes for each
+// stretch of lines of one date, which a real log has a few of a day, and its
+// read buffers: a sort that would take more than kSortSideMemory so (a log
+// with a day header before nearly every listed sample) is refused as one
+// without the memory.
 //
 // A line whose record can no longer be read (the log was cut short since the
 // search) shows empty, and sorts as the empty text: first.
 #pragma once
 
 #include "log/hit_list.h"
+#include "log/line_sort_order.h"
 #include "log/mapped_array.h"
 #include "log/memory_budget.h"
-#include "log/stamps.h"
 #include "log/stop_token.h"
 
-#include <compare>
 #include <cstdint>
 
 namespace light {
@@ -56,6 +58,9 @@ struct SortResult {
     LineOrder order;
 };
 
+// The most a sort holds besides its two arrays of 4 bytes a line.
+inline constexpr std::uint64_t kSortSideMemory = std::uint64_t(64) << 20;
+
 // Lines of a list that one thread reads and splits at least, where the
 // list is long enough for several.
 inline constexpr std::uint64_t kMinSortPart = std::uint64_t(1) << 20;
@@ -68,15 +73,8 @@ inline constexpr std::uint64_t kMinSortPart = std::uint64_t(1) << 20;
 SortResult sortLines(int fd, const HitList& hits, MemoryBudget* budget = nullptr,
                      StopToken stop = {}, std::uint64_t minPart = kMinSortPart);
 
-// A line's place in that order as one key of 128 bits, of its record's
-// bytes (null where it can no longer be read) and its date: lines sort as
-// their keys do, and lines with equal keys are equal. The plain way to the
-// order, sorting every line's key, is what sortLines is measured against
-// (bench/bench_log.cpp).
-struct LineKey {
-    std::uint64_t high = 0, low = 0;
-    friend auto operator<=>(const LineKey&, const LineKey&) = default;
-};
-LineKey lineKey(const std::uint8_t* record, const DateStamp& date);
+// Sorts keys[0, n) and moves values[0, n) with them, in place, in a few
+// passes over the pairs: a radix sort, not a stable one.
+void sortPairs(std::uint32_t* keys, std::uint32_t* values, std::size_t n);
 
 } // namespace light

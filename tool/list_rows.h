@@ -16,6 +16,7 @@
 
 #include "log/line_reader.h"
 #include "log/line_sort.h"
+#include "log/line_sort_rows.h"
 #include "tool/output.h"
 
 #include <algorithm>
@@ -45,7 +46,8 @@ public:
     // order (file order when it is empty). A record the log no longer holds
     // (cut short meanwhile) makes no row.
     ListRows(int fd, const light::HitList& hits, const light::LineOrder& order)
-        : fd_(fd), hits_(hits), order_(order), chunks_((rowCount() + kRows - 1) / kRows) {}
+        : fd_(fd), hits_(hits), order_(order), rowsPerChunk_(order.empty() ? kRows : kSortedRows),
+          chunks_((rowCount() + rowsPerChunk_ - 1) / rowsPerChunk_) {}
     ~ListRows() { stopWorkers(); }
     ListRows(const ListRows&) = delete;
     ListRows& operator=(const ListRows&) = delete;
@@ -62,8 +64,9 @@ public:
         }
         if (workers_.empty()) {
             light::LineReader lines(fd_, hits_, blockBytes());
+            light::SortedRowReader sorted(fd_, hits_);
             for (std::uint64_t c = 0; c < chunks_; ++c) {
-                make(slots_[0], c, lines);
+                make(slots_[0], c, lines, sorted);
                 put(out, total, slots_[0]);
             }
             return;
@@ -85,6 +88,9 @@ public:
 
 private:
     static constexpr std::uint64_t kRows = 16384;
+    // Sorted, a chunk's lines are read in file order: the more rows, the
+    // fewer times a day's records are read again.
+    static constexpr std::uint64_t kSortedRows = 65536;
 
     struct Slot {
         std::unique_ptr<char[]> text;
@@ -94,19 +100,27 @@ private:
     };
 
     std::uint64_t rowCount() const { return order_.empty() ? hits_.size() : order_.size(); }
-    // Lines in file order share large reads; sorted, the lines of one channel
-    // and date stand in file order, which smaller ones suit.
-    std::size_t blockBytes() const { return order_.empty() ? 1 << 20 : 64 << 10; }
+    // Lines in file order share large reads.
+    std::size_t blockBytes() const { return 1 << 20; }
 
-    void make(Slot& slot, std::uint64_t chunk, light::LineReader& lines) {
+    void make(Slot& slot, std::uint64_t chunk, light::LineReader& lines,
+              light::SortedRowReader& sorted) {
         if (!slot.text)
-            slot.text.reset(new char[kRows * Rows::kRoom]);
+            slot.text.reset(new char[rowsPerChunk_ * Rows::kRoom]);
         slot.rows = Rows();
         char* p = slot.text.get();
-        const std::uint64_t end = std::min(rowCount(), (chunk + 1) * kRows);
-        for (std::uint64_t row = chunk * kRows; row < end; ++row) {
-            if (const auto hit = lines.hit(order_.empty() ? row : order_[row]))
-                p = slot.rows.put(p, *hit);
+        const std::uint64_t first = chunk * rowsPerChunk_;
+        const std::uint64_t end = std::min(rowCount(), first + rowsPerChunk_);
+        if (!order_.empty()) {
+            for (const auto& hit : sorted.read(order_, first, end)) {
+                if (hit)
+                    p = slot.rows.put(p, *hit);
+            }
+        } else {
+            for (std::uint64_t row = first; row < end; ++row) {
+                if (const auto hit = lines.hit(row))
+                    p = slot.rows.put(p, *hit);
+            }
         }
         slot.length = static_cast<std::size_t>(p - slot.text.get());
     }
@@ -119,6 +133,7 @@ private:
     void work() {
         try {
             light::LineReader lines(fd_, hits_, blockBytes());
+            light::SortedRowReader sorted(fd_, hits_);
             for (;;) {
                 std::uint64_t chunk;
                 {
@@ -132,7 +147,7 @@ private:
                     chunk = next_++;
                 }
                 Slot& slot = slots_[chunk % slots_.size()];
-                make(slot, chunk, lines);
+                make(slot, chunk, lines, sorted);
                 const std::lock_guard<std::mutex> lock(mutex_);
                 slot.ready = chunk + 1;
                 changed_.notify_all();
@@ -158,6 +173,7 @@ private:
     const int fd_;
     const light::HitList& hits_;
     const light::LineOrder& order_;
+    const std::uint64_t rowsPerChunk_;
     const std::uint64_t chunks_;
     std::vector<Slot> slots_;
 
