@@ -8,9 +8,8 @@ namespace light {
 SortedRowReader::SortedRowReader(int fd, const HitList& hits)
     : hits_(hits), reader_(fd, std::size_t(256) << 10) {}
 
-const std::vector<std::optional<Hit>>& SortedRowReader::read(const LineOrder& order,
-                                                             std::uint64_t first,
-                                                             std::uint64_t last) {
+const std::vector<std::optional<Hit>>&
+SortedRowReader::read(const LineOrder& order, std::uint64_t first, std::uint64_t last) {
     const std::size_t n = static_cast<std::size_t>(last - first);
     lines_.resize(n);
     rowOf_.resize(n);

@@ -3,6 +3,7 @@
 // sorts them, and compares with a plain sort of their texts.
 #include "log/line_sort.h"
 
+#include "log/line_sort_rows.h"
 #include "log/result_line.h"
 #include "support/case_name.h"
 #include "support/listed_lines.h"
@@ -55,6 +56,17 @@ std::vector<std::string> sortedThroughTheLog(const std::vector<light::Hit>& hits
     const std::vector<std::string> texts =
         logtest::listedTexts(result.log.fd(), result.hits, sorted.order);
     EXPECT_EQ(logtest::listedTexts(result.log.fd(), result.hits, inParts.order), texts);
+    // The rows read back a few at a time in file order are the same rows.
+    if (!sorted.order.empty()) {
+        light::SortedRowReader rows(result.log.fd(), result.hits);
+        std::vector<std::string> read;
+        for (std::uint64_t first = 0; first < sorted.order.size(); first += 7) {
+            const std::uint64_t last = std::min<std::uint64_t>(first + 7, sorted.order.size());
+            for (const auto& hit : rows.read(sorted.order, first, last))
+                read.push_back(hit ? light::formatLine(*hit) : std::string());
+        }
+        EXPECT_EQ(read, texts);
+    }
     return texts;
 }
 
@@ -215,6 +227,86 @@ INSTANTIATE_TEST_SUITE_P(Logs, LineSortRunsTest,
                                          RunCase{"large_in_time_order", 2, 200000, 0}),
                          support::caseName);
 
+// Logs whose days are not in time order: each day's samples shuffled, some
+// days logged twice (the same records again, or the clock set back within
+// the day), many samples of one time, and the fields a numeric order gets
+// wrong: averages of 999 and 1000, years of five digits and negative ones,
+// channels of three digits.
+struct ShuffledCase {
+    const char* name;
+    int days;
+    int perDay;
+    int timesADay;   // distinct times in a day: few make many lines of one time
+    bool twice;      // each odd day logged again after the next one
+    bool setBack;    // the second half of each day an hour earlier, after the first
+    bool everyOther; // a day header before every sample: two dates taking turns
+};
+
+class LineSortShuffledTest : public testing::TestWithParam<ShuffledCase> {};
+
+TEST_P(LineSortShuffledTest, OrderIsTheOrderOfTheTexts) {
+    const ShuffledCase& c = GetParam();
+    std::mt19937 random(static_cast<unsigned>(c.days * 131 + c.perDay + c.timesADay));
+    static const std::int32_t years[] = {2025, 10000, 123456, -1, -2025, 999};
+    static const std::uint8_t channels[] = {0, 1, 2, 3, 101, 255, 9, 10};
+    static const std::uint16_t averages[] = {999, 1000, 0, 65535, 9, 10};
+    const auto sampleOf = [&](int day, int i) {
+        const int s = (i * 7919) % c.timesADay * (86399 / c.timesADay);
+        return light::Hit{.year = years[day % std::size(years)],
+                          .day = static_cast<std::uint8_t>(day % 28 + 1),
+                          .month = static_cast<std::uint8_t>(day / 28 % 12 + 1),
+                          .channel = channels[random() % std::size(channels)],
+                          .minute = static_cast<std::uint8_t>(s / 60 % 60),
+                          .hour = static_cast<std::uint8_t>(s / 3600),
+                          .hundredths = static_cast<std::uint8_t>(i % 3),
+                          .second = static_cast<std::uint8_t>(s % 60),
+                          .average = random() % 2 ? averages[random() % std::size(averages)]
+                                                  : static_cast<std::uint16_t>(random()),
+                          .value = static_cast<std::uint16_t>(random() % 4)};
+    };
+    std::vector<light::Hit> hits;
+    std::vector<light::Hit> again;
+    for (int day = 0; day < c.days; ++day) {
+        std::vector<light::Hit> samples;
+        for (int i = 0; i < c.perDay; ++i)
+            samples.push_back(sampleOf(day, i));
+        std::shuffle(samples.begin(), samples.end(), random);
+        if (c.setBack) {
+            for (std::size_t i = samples.size() / 2; i < samples.size(); ++i)
+                samples[i].hour = static_cast<std::uint8_t>(std::max(0, samples[i].hour - 1));
+        }
+        hits.insert(hits.end(), samples.begin(), samples.end());
+        hits.insert(hits.end(), again.begin(), again.end());
+        again.clear();
+        if (c.twice && day % 2 == 1)
+            again = samples;
+    }
+    hits.insert(hits.end(), again.begin(), again.end());
+    if (c.everyOther) {
+        // Two days' samples taking turns: every sample its own stretch.
+        std::vector<light::Hit> turns;
+        const std::size_t half = hits.size() / 2;
+        for (std::size_t i = 0; i < half; ++i) {
+            turns.push_back(hits[i]);
+            turns.push_back(hits[half + i]);
+            turns.back().day = static_cast<std::uint8_t>(hits[i].day % 28 + 2);
+        }
+        hits = turns;
+    }
+    expectSortedLikeTheirTexts(hits);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Logs, LineSortShuffledTest,
+    testing::Values(ShuffledCase{"shuffled", 12, 4000, 86399, false, false, false},
+                    ShuffledCase{"shuffled_few_times", 6, 6000, 50, false, false, false},
+                    ShuffledCase{"logged_twice", 8, 3000, 86399, true, false, false},
+                    ShuffledCase{"clock_set_back", 6, 5000, 2000, false, true, false},
+                    ShuffledCase{"one_time_a_day", 3, 3000, 1, true, false, false},
+                    ShuffledCase{"header_before_every_sample", 4, 3000, 300, true, false, true},
+                    ShuffledCase{"large_shuffled", 2, 100000, 86399, true, false, false}),
+    support::caseName);
+
 // Years of every length, next to each power of ten and at the ends of 32
 // bits (a negative year prints as its 32-bit pattern), with all else equal:
 // the year alone decides, and each comes back whole.
@@ -301,6 +393,29 @@ TEST(LineSort, EndsEarlyWithoutMemoryOrWhenAsked) {
         light::sortLines(result.log.fd(), result.hits, nullptr, light::StopToken(stop));
     EXPECT_EQ(stopped.status, light::SortResult::Status::stopped);
     EXPECT_TRUE(stopped.order.empty());
+}
+
+// The worst shape for the sort's memory, a day header before every sample
+// (two dates taking turns), makes each line a stretch of its own: past a
+// million such lines the sort is refused as one without the memory, and
+// gives back all it took.
+TEST(LineSort, RefusesADayHeaderBeforeEverySampleOfAMillionLines) {
+    logtest::TempDir dir;
+    const std::string path = dir.file("light.dat");
+    logtest::LogBytes log;
+    for (int i = 0; i < 1'100'000; ++i) {
+        log.day(1 + i % 2, 5, 2025);
+        log.sample(i % 4, 10, i / 6000 % 60, i / 100 % 60, i % 100, static_cast<std::uint16_t>(i));
+    }
+    log.writeTo(path);
+    const light::SearchResult result = light::searchLog(path, logtest::everything());
+    ASSERT_EQ(result.hits.size(), 1'100'000u);
+    light::MemoryBudget budget(0,
+                               [] { return std::optional<std::uint64_t>(std::uint64_t(1) << 40); });
+    const light::SortResult refused = light::sortLines(result.log.fd(), result.hits, &budget);
+    EXPECT_EQ(refused.status, light::SortResult::Status::noMemory);
+    EXPECT_TRUE(refused.order.empty());
+    EXPECT_EQ(budget.taken(), 0u);
 }
 
 } // namespace
