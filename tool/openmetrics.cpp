@@ -4,10 +4,11 @@
 // OpenMetrics wants each series' samples together and promtool drops, without
 // a word, every sample not later than the one before it in its series. So the
 // tool first walks the log once to learn which sensors it lists and whether
-// each one's times already rise strictly, then writes one sensor at a time:
-// a sensor in order streams from a second walk, any other is gathered (16
-// bytes a sample of that sensor), put in order, and written with each time
-// once (the first sample the log holds for it). Every walk stops at the size the log had at the
+// each one's times already rise strictly, then writes the sensors in batches
+// (tool/series_batches.h), one walk a batch: the first sensor of a batch, if
+// in order, streams from the walk, any other is gathered (16 bytes a
+// sample), put in order, and written with each time once (the first sample
+// the log holds for it). Every walk stops at the size the log had at the
 // start, so a recorder appending meanwhile cannot make two walks disagree.
 #include "tool/commands.h"
 
@@ -18,6 +19,7 @@
 #include "log/search.h"
 #include "log/unix_time.h"
 #include "log/walker.h"
+#include "tool/series_batches.h"
 #include "tool/translation.h"
 
 #include <algorithm>
@@ -123,6 +125,10 @@ void putPoint(Output& out, const std::string& prefix, const Point& point) {
     out.commit(static_cast<std::size_t>(p - start));
 }
 
+// The most samples one walk gathers for the sensors it does not stream, 16
+// bytes each.
+constexpr std::uint64_t kHeldPoints = std::uint64_t(16) << 20;
+
 } // namespace
 
 int runOpenMetrics(const Options& options, int fd, Output& out) {
@@ -207,44 +213,63 @@ int runOpenMetrics(const Options& options, int fd, Output& out) {
             "# HELP havakko_light_value Raw reading of a light sensor, 0 to 65535.\n");
     const std::string host = escapedLabel(options.host.empty() ? hostName() : options.host);
     std::uint64_t repeated = 0;
+    std::vector<std::uint64_t> counts(series.size());
+    std::vector<bool> rising(series.size());
     for (unsigned channel = 0; channel < series.size(); ++channel) {
-        const Series& one = series[channel];
-        if (one.count == 0)
-            continue;
-        const std::string prefix = "havakko_light_value{sensor=\"" + std::to_string(channel + 1) +
-                                   "\",host=\"" + host + "\"} ";
-        std::vector<Point> points;
-        if (!one.rising)
-            points.reserve(one.count);
-        bool any = false;
-        light::UnixHundredths last = 0;
-        // In order as it stands: written as it comes, each time once however
-        // the file may have changed since the survey.
-        const auto put = [&](const Point& point) {
-            if (any && point.time <= last) {
+        counts[channel] = series[channel].count;
+        rising[channel] = series[channel].rising;
+    }
+    for (const SeriesBatch& batch : seriesBatches(counts, rising, kHeldPoints)) {
+        // Written in order, each time once however the file may have changed
+        // since the survey.
+        struct Writer {
+            std::string prefix;
+            bool streams = false, any = false;
+            light::UnixHundredths last = 0;
+            std::vector<Point> points;
+        };
+        std::vector<Writer> writers(batch.end - batch.first);
+        for (unsigned channel = batch.first; channel < batch.end; ++channel) {
+            Writer& w = writers[channel - batch.first];
+            w.prefix = "havakko_light_value{sensor=\"" + std::to_string(channel + 1) +
+                       "\",host=\"" + host + "\"} ";
+            w.streams = channel == batch.first && series[channel].rising;
+            if (!w.streams)
+                w.points.reserve(series[channel].count);
+        }
+        const auto put = [&](Writer& w, const Point& point) {
+            if (w.any && point.time <= w.last) {
                 ++repeated;
                 return;
             }
-            putPoint(out, prefix, point);
-            any = true;
-            last = point.time;
+            putPoint(out, w.prefix, point);
+            w.any = true;
+            w.last = point.time;
         };
         const light::WalkResult pass = walk(
             [&](const light::Sample& s, std::optional<light::UnixHundredths> t) {
-                if (!t || s.channel != channel)
+                if (!t || s.channel < batch.first || s.channel >= batch.end ||
+                    series[s.channel].count == 0)
                     return;
-                if (one.rising)
-                    put(Point{*t, s.value});
+                Writer& w = writers[s.channel - batch.first];
+                if (w.streams)
+                    put(w, Point{*t, s.value});
                 else
-                    points.push_back(Point{*t, s.value});
+                    w.points.push_back(Point{*t, s.value});
             },
-            [&] { points.clear(); });
+            [&] {
+                for (Writer& w : writers)
+                    w.points.clear();
+            });
         if (pass.readError)
             return readFailed(options, pass.error);
-        std::stable_sort(points.begin(), points.end(),
-                         [](const Point& a, const Point& b) { return a.time < b.time; });
-        for (const Point& point : points)
-            put(point);
+        for (Writer& w : writers) {
+            std::stable_sort(w.points.begin(), w.points.end(),
+                             [](const Point& a, const Point& b) { return a.time < b.time; });
+            for (const Point& point : w.points)
+                put(w, point);
+            std::vector<Point>().swap(w.points);
+        }
     }
     out.put("# EOF\n");
     out.flush();
