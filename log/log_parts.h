@@ -9,7 +9,10 @@
 // visitors together saw exactly the records one walk would have shown, in the
 // same order part by part, and each part began with a date of its own:
 // nothing carries over from one part into the next. Where a part ended
-// elsewhere, the guess was wrong and the caller walks the log in one piece.
+// elsewhere (a stray byte shifted the records after it), the guess was wrong
+// there: that part's visitor walks on from where its walk ended, up to the
+// next cut where a record of that one walk starts (joinParts), and the parts
+// from there on are kept.
 //
 // The walk of a log in the page cache is bound by one processor's copy out
 // of the cache; parts copy on several at once. A 1 GiB log on 15 cores, in
@@ -22,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace light {
@@ -69,10 +73,51 @@ std::vector<WalkResult> walkParts(int fd, const std::vector<std::uint64_t>& cuts
 // part's (walks.back()).
 bool partsJoin(const std::vector<std::uint64_t>& cuts, const std::vector<WalkResult>& walks);
 
+// The parts of a walk in parts that make one walk of [cuts[0], end): where
+// a part's walk (or the walk on of the part before) did not end at the next
+// cut, the walk goes on over the next part's bytes with walkOn(j, from, to),
+// a walk of [from, to) by the visitor of the part j it goes on from, until it
+// ends at a cut; the part from that cut on is kept. The kept parts in file
+// order and the walk of the whole; none where a read failed or a visitor
+// stopped a walk.
+struct JoinedParts {
+    std::vector<std::size_t> kept;
+    WalkResult last;
+};
+template <class WalkOn>
+std::optional<JoinedParts> joinParts(const std::vector<std::uint64_t>& cuts,
+                                     const std::vector<WalkResult>& walks, std::uint64_t end,
+                                     WalkOn&& walkOn) {
+    const auto failed = [](const WalkResult& w) { return w.readError || w.stopped; };
+    JoinedParts joined;
+    joined.kept.push_back(0);
+    WalkResult at = walks[0];
+    for (std::size_t k = 1; k < cuts.size(); ++k) {
+        if (failed(at))
+            return std::nullopt;
+        if (at.completeBytes == cuts[k] && at.fileBytes == cuts[k]) {
+            joined.kept.push_back(k);
+            at = walks[k];
+            continue;
+        }
+        const WalkResult on =
+            walkOn(joined.kept.back(), at.completeBytes, k + 1 < cuts.size() ? cuts[k + 1] : end);
+        at.completeBytes = on.completeBytes;
+        at.fileBytes = on.fileBytes;
+        at.readError = on.readError;
+        at.error = on.error;
+        at.stopped = on.stopped;
+    }
+    if (failed(at))
+        return std::nullopt;
+    joined.last = at;
+    return joined;
+}
+
 // Walks [0, end) of the log open on fd as one walk would, in parts where it
-// is large and the parts join up, else in one piece: visitors then holds a
-// visitor of its own, made afresh, for each part walked, in file order (one
-// alone for a walk in one piece). Returns the walk of the whole.
+// is large, else in one piece: visitors then holds a visitor of its own, made
+// afresh, for each part kept (joinParts), in file order (one alone for a walk
+// in one piece). Returns the walk of the whole.
 template <class Visitor>
 WalkResult walkInParts(int fd, std::uint64_t end, std::vector<Visitor>& visitors) {
     const std::vector<std::uint64_t> cuts = cutLog(fd, end);
@@ -80,8 +125,18 @@ WalkResult walkInParts(int fd, std::uint64_t end, std::vector<Visitor>& visitors
         visitors.assign(cuts.size(), Visitor{});
         const std::vector<WalkResult> walks =
             walkParts(fd, cuts, end, [&](std::size_t j) -> Visitor& { return visitors[j]; });
-        if (partsJoin(cuts, walks))
-            return walks.back();
+        const std::optional<JoinedParts> joined =
+            joinParts(cuts, walks, end, [&](std::size_t j, std::uint64_t from, std::uint64_t to) {
+                return walkFileRange(fd, from, to, visitors[j]);
+            });
+        if (joined) {
+            std::vector<Visitor> kept;
+            kept.reserve(joined->kept.size());
+            for (const std::size_t j : joined->kept)
+                kept.push_back(std::move(visitors[j]));
+            visitors = std::move(kept);
+            return joined->last;
+        }
     }
     visitors.assign(1, Visitor{});
     return walkFileRange(fd, 0, end, visitors[0]);

@@ -119,9 +119,21 @@ ChartLines scanChartInParts(int fd, const SearchWindow& window, int columns,
         walks[j] = part.scan.scanRange(fd, cuts[j], j + 1 < cuts.size() ? cuts[j + 1] : kEnd);
         part.scan.flush();
     });
-    if (cuts.size() > 1 && !partsJoin(cuts, walks))
+    if (cuts.size() == 1)
+        return joined(parts, walks.back());
+    // Where a stray byte shifted the records, the part before it scans on.
+    const std::optional<JoinedParts> join =
+        joinParts(cuts, walks, kEnd, [&](std::size_t j, std::uint64_t from, std::uint64_t to) {
+            const WalkResult walk = parts[j]->scan.scanRange(fd, from, to);
+            parts[j]->scan.flush();
+            return walk;
+        });
+    if (!join)
         return scanChartInParts(fd, window, columns, {0});
-    return joined(parts, walks.back());
+    std::vector<std::unique_ptr<Part>> kept;
+    for (const std::size_t j : join->kept)
+        kept.push_back(std::move(parts[j]));
+    return joined(kept, join->last);
 }
 
 } // namespace light::plot

@@ -222,6 +222,10 @@ TEST_P(PlotLines, EqualEveryStepDrawnWhereverTheLogIsCut) {
             someHeaders,
             allHeaders,
             {0, headers[headers.size() / 2] + 9}, // not a record's start: scanned again whole
+            // Not a record's start between two that are: the part before
+            // scans on over it, and the parts after the next are kept.
+            {0, headers[headers.size() / 4], headers[headers.size() / 3] + 4,
+             headers[headers.size() / 2], headers[3 * headers.size() / 4]},
         };
         for (const int columns : {37, 500}) {
             for (const auto& cuts : cuttings) {
