@@ -123,7 +123,9 @@ public:
           parts_(static_cast<unsigned>(
               std::clamp<std::uint64_t>(n_ / std::max<std::uint64_t>(minPart, 1), 1,
                                         std::min(processorCount(), kMaxLogParts)))),
-          tieChunk_(static_cast<std::size_t>(std::clamp<std::uint64_t>(minPart, 2, kTieChunk))) {}
+          tieChunk_(static_cast<std::size_t>(std::clamp<std::uint64_t>(minPart, 2, kTieChunk))),
+          sortBuffer_(
+              static_cast<std::size_t>(std::clamp<std::uint64_t>(minPart, 64, kSortBuffer))) {}
 
     // The memory the sort takes besides its two arrays: what it holds for
     // each stretch, its read buffers (a block a part, and the channels') and
@@ -131,9 +133,11 @@ public:
     std::uint64_t sideBytes() const {
         const std::uint64_t perStretch =
             sizeof(Stretch) + sizeof(Piece) + sizeof(Group) + 3 * sizeof(std::uint32_t) + 1;
-        const std::uint64_t perPart = (std::uint64_t(1) << 20) + (64 << 10) + sizeof(Part) +
-                                      tieChunk_ * (sizeof(TiePair) + sizeof(TieRange) / 2);
-        return stretchCount() * perStretch + (parts_ + 4) * perPart;
+        const std::uint64_t perPart = (std::uint64_t(1) << 20) + sizeof(Part);
+        const std::uint64_t perTask = (64 << 10) +
+                                      tieChunk_ * (sizeof(TiePair) + sizeof(TieRange) / 2) +
+                                      sortBuffer_ * 2 * sizeof(std::uint32_t);
+        return stretchCount() * perStretch + (parts_ + 4) * perPart + parts_ * perTask;
     }
     std::uint64_t stretchCount() const {
         std::uint64_t count = 0;
@@ -469,7 +473,7 @@ private:
             for (const Group* g = first; g != last; ++g) {
                 if (s_.stopping())
                     return false;
-                sortPairs(s_.scratch_ + g->begin, order + g->begin,
+                sortGroup(s_.scratch_ + g->begin, order + g->begin,
                           static_cast<std::size_t>(g->end - g->begin));
                 if (!sortTies(g->begin, g->end))
                     return false;
@@ -478,6 +482,49 @@ private:
         }
 
     private:
+        // A group that fits the buffer is sorted in three passes of 11, 11
+        // and 10 bits, least significant first, through the buffer; a larger
+        // one in place.
+        void sortGroup(std::uint32_t* keys, std::uint32_t* values, std::size_t n) {
+            if (n <= 64 || n > s_.sortBuffer_) {
+                sortPairs(keys, values, n);
+                return;
+            }
+            if (bufferKeys_.empty()) {
+                bufferKeys_.resize(s_.sortBuffer_);
+                bufferValues_.resize(s_.sortBuffer_);
+            }
+            std::uint32_t counts[3][2048] = {};
+            for (std::size_t i = 0; i < n; ++i) {
+                ++counts[0][keys[i] & 2047];
+                ++counts[1][keys[i] >> 11 & 2047];
+                ++counts[2][keys[i] >> 22];
+            }
+            std::uint32_t* fromKeys = keys;
+            std::uint32_t* fromValues = values;
+            std::uint32_t* toKeys = bufferKeys_.data();
+            std::uint32_t* toValues = bufferValues_.data();
+            for (int pass = 0; pass < 3; ++pass) {
+                std::uint32_t at = 0;
+                for (std::uint32_t& c : counts[pass]) {
+                    const std::uint32_t count = c;
+                    c = at;
+                    at += count;
+                }
+                const int shift = 11 * pass;
+                for (std::size_t i = 0; i < n; ++i) {
+                    const std::uint32_t to = counts[pass][fromKeys[i] >> shift & 2047]++;
+                    toKeys[to] = fromKeys[i];
+                    toValues[to] = fromValues[i];
+                }
+                std::swap(fromKeys, toKeys);
+                std::swap(fromValues, toValues);
+            }
+            // Three passes leave the pairs in the buffer.
+            std::memcpy(keys, fromKeys, n * sizeof(std::uint32_t));
+            std::memcpy(values, fromValues, n * sizeof(std::uint32_t));
+        }
+
         // Sorts each stretch of equal times in order[begin, end) by reading.
         // Their lines' readings are read a chunk at a time, each chunk in
         // file order, into scratch in place of their times.
@@ -538,10 +585,14 @@ private:
         RecordReader days_, ties_;
         std::vector<TiePair> pairs_;
         std::vector<TieRange> ranges_;
+        std::vector<std::uint32_t> bufferKeys_, bufferValues_;
     };
 
     // Lines of equal times read for their readings at once, at most.
-    static constexpr std::uint64_t kTieChunk = std::uint64_t(1) << 17;
+    static constexpr std::uint64_t kTieChunk = std::uint64_t(1) << 16;
+    // The most lines of one channel and date sorted through a buffer, which
+    // is faster than in place.
+    static constexpr std::size_t kSortBuffer = std::size_t(1) << 18;
 
     int fd_;
     const HitList& hits_;
@@ -549,7 +600,9 @@ private:
     StopToken stop_;
     std::uint64_t n_;
     unsigned parts_; // of the lines, each read on a thread of its own
-    std::size_t tieChunk_;
+    // Both smaller where tests make the parts small, so that they take
+    // every way through.
+    std::size_t tieChunk_, sortBuffer_;
     std::uint32_t* order_ = nullptr;
     std::uint32_t* scratch_ = nullptr;
     std::vector<Stretch> stretches_;
