@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -81,6 +82,52 @@ void sortPairs(std::uint32_t* keys, std::uint32_t* values, std::size_t n) {
     while (shift > 0 && (all >> shift) == 0)
         shift -= 8;
     sortPairsFrom(keys, values, n, shift);
+}
+
+void sortPairsThrough(std::uint32_t* keys, std::uint32_t* values, std::size_t n,
+                      SortBuffer& buffer) {
+    if (n <= 64) {
+        sortPairs(keys, values, n);
+        return;
+    }
+    std::uint32_t all = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        all |= keys[i];
+    const int passes = (std::bit_width(all) + 10) / 11;
+    if (buffer.keys.size() < n) {
+        buffer.keys.resize(n);
+        buffer.values.resize(n);
+    }
+    std::uint32_t counts[3][2048] = {};
+    for (std::size_t i = 0; i < n; ++i) {
+        ++counts[0][keys[i] & 2047];
+        ++counts[1][keys[i] >> 11 & 2047];
+        ++counts[2][keys[i] >> 22];
+    }
+    std::uint32_t* fromKeys = keys;
+    std::uint32_t* fromValues = values;
+    std::uint32_t* toKeys = buffer.keys.data();
+    std::uint32_t* toValues = buffer.values.data();
+    for (int pass = 0; pass < passes; ++pass) {
+        std::uint32_t at = 0;
+        for (std::uint32_t& c : counts[pass]) {
+            const std::uint32_t count = c;
+            c = at;
+            at += count;
+        }
+        const int shift = 11 * pass;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint32_t to = counts[pass][fromKeys[i] >> shift & 2047]++;
+            toKeys[to] = fromKeys[i];
+            toValues[to] = fromValues[i];
+        }
+        std::swap(fromKeys, toKeys);
+        std::swap(fromValues, toValues);
+    }
+    if (fromKeys != keys) {
+        std::memcpy(keys, fromKeys, n * sizeof(std::uint32_t));
+        std::memcpy(values, fromValues, n * sizeof(std::uint32_t));
+    }
 }
 
 namespace {
@@ -482,47 +529,12 @@ private:
         }
 
     private:
-        // A group that fits the buffer is sorted in three passes of 11, 11
-        // and 10 bits, least significant first, through the buffer; a larger
-        // one in place.
+        // A group that fits the buffer is sorted through it, a larger one in place.
         void sortGroup(std::uint32_t* keys, std::uint32_t* values, std::size_t n) {
-            if (n <= 64 || n > s_.sortBuffer_) {
+            if (n > s_.sortBuffer_)
                 sortPairs(keys, values, n);
-                return;
-            }
-            if (bufferKeys_.empty()) {
-                bufferKeys_.resize(s_.sortBuffer_);
-                bufferValues_.resize(s_.sortBuffer_);
-            }
-            std::uint32_t counts[3][2048] = {};
-            for (std::size_t i = 0; i < n; ++i) {
-                ++counts[0][keys[i] & 2047];
-                ++counts[1][keys[i] >> 11 & 2047];
-                ++counts[2][keys[i] >> 22];
-            }
-            std::uint32_t* fromKeys = keys;
-            std::uint32_t* fromValues = values;
-            std::uint32_t* toKeys = bufferKeys_.data();
-            std::uint32_t* toValues = bufferValues_.data();
-            for (int pass = 0; pass < 3; ++pass) {
-                std::uint32_t at = 0;
-                for (std::uint32_t& c : counts[pass]) {
-                    const std::uint32_t count = c;
-                    c = at;
-                    at += count;
-                }
-                const int shift = 11 * pass;
-                for (std::size_t i = 0; i < n; ++i) {
-                    const std::uint32_t to = counts[pass][fromKeys[i] >> shift & 2047]++;
-                    toKeys[to] = fromKeys[i];
-                    toValues[to] = fromValues[i];
-                }
-                std::swap(fromKeys, toKeys);
-                std::swap(fromValues, toValues);
-            }
-            // Three passes leave the pairs in the buffer.
-            std::memcpy(keys, fromKeys, n * sizeof(std::uint32_t));
-            std::memcpy(values, fromValues, n * sizeof(std::uint32_t));
+            else
+                sortPairsThrough(keys, values, n, buffer_);
         }
 
         // Sorts each stretch of equal times in order[begin, end) by reading.
@@ -585,7 +597,7 @@ private:
         RecordReader days_, ties_;
         std::vector<TiePair> pairs_;
         std::vector<TieRange> ranges_;
-        std::vector<std::uint32_t> bufferKeys_, bufferValues_;
+        SortBuffer buffer_;
     };
 
     // Lines of equal times read for their readings at once, at most.

@@ -24,7 +24,7 @@ SortedRowReader::read(const LineOrder& order, std::uint64_t first, std::uint64_t
     for (std::uint32_t& line : lines_)
         line -= least;
     if (!std::is_sorted(lines_.begin(), lines_.end()))
-        sortPairs(lines_.data(), rowOf_.data(), n);
+        sortPairsThrough(lines_.data(), rowOf_.data(), n, buffer_);
     rows_.assign(n, std::nullopt);
     HitList::Cursor cursor(hits_);
     for (std::size_t i = 0; i < n; ++i) {

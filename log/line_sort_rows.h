@@ -32,6 +32,7 @@ private:
     // Of each row: its line less the least line, and row - first.
     std::vector<std::uint32_t> lines_, rowOf_;
     std::vector<std::optional<Hit>> rows_;
+    SortBuffer buffer_;
 };
 
 } // namespace light
