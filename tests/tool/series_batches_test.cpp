@@ -11,8 +11,13 @@ namespace {
 
 std::string shown(const std::vector<havakko_log::SeriesBatch>& batches) {
     std::string text;
-    for (const auto& b : batches)
-        text += "[" + std::to_string(b.first) + "," + std::to_string(b.end) + ")";
+    for (const auto& b : batches) {
+        text += '[';
+        text += std::to_string(b.first);
+        text += ',';
+        text += std::to_string(b.end);
+        text += ')';
+    }
     return text;
 }
 
