@@ -2,12 +2,12 @@
 
 #include "log/line_reader.h"
 #include "log/line_sort_order.h"
+#include "log/line_sort_pairs.h"
 #include "log/log_parts.h"
 #include "log/record.h"
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -15,120 +15,13 @@
 
 // Not the plain way, every line's key (lineKey) read in file order and the
 // keys sorted with std::sort: that takes three times the memory, 24 bytes a
-// line against 8, and is slower (bench-log's BM_SortLines against
-// BM_StdSortOfKeys, and README.md).
+// line against 8, and is far slower. bench-log's BM_SortLines against
+// BM_StdSortOfKeys, 10 M lines of a generated log in the page cache, on 15
+// cores busy with other builds, 4.1.2027:
+//   lines as a log holds them, in time order      16 ms against 712 ms
+//   every day's samples shuffled                  48 ms against 970 ms
 
 namespace light {
-
-namespace {
-
-// Most significant byte first, each byte's pairs swapped into place (no
-// scratch array).
-void sortPairsFrom(std::uint32_t* keys, std::uint32_t* values, std::size_t n, int shift) {
-    if (n <= 32) {
-        for (std::size_t i = 1; i < n; ++i) {
-            const std::uint32_t key = keys[i], value = values[i];
-            std::size_t j = i;
-            for (; j > 0 && keys[j - 1] > key; --j) {
-                keys[j] = keys[j - 1];
-                values[j] = values[j - 1];
-            }
-            keys[j] = key;
-            values[j] = value;
-        }
-        return;
-    }
-    const auto digit = [shift](std::uint32_t key) { return (key >> shift) & 0xff; };
-    std::size_t next[256] = {}, end[256];
-    for (std::size_t i = 0; i < n; ++i)
-        ++next[digit(keys[i])];
-    std::size_t at = 0;
-    for (unsigned b = 0; b < 256; ++b) {
-        const std::size_t count = next[b];
-        next[b] = at;
-        at += count;
-        end[b] = at;
-    }
-    for (unsigned b = 0; b < 256; ++b) {
-        while (next[b] < end[b]) {
-            std::uint32_t key = keys[next[b]], value = values[next[b]];
-            for (unsigned d = digit(key); d != b; d = digit(key)) {
-                std::swap(key, keys[next[d]]);
-                std::swap(value, values[next[d]]);
-                ++next[d];
-            }
-            keys[next[b]] = key;
-            values[next[b]] = value;
-            ++next[b];
-        }
-    }
-    if (shift == 0)
-        return;
-    std::size_t start = 0;
-    for (unsigned b = 0; b < 256; ++b) {
-        if (end[b] - start > 1)
-            sortPairsFrom(keys + start, values + start, end[b] - start, shift - 8);
-        start = end[b];
-    }
-}
-
-} // namespace
-
-void sortPairs(std::uint32_t* keys, std::uint32_t* values, std::size_t n) {
-    std::uint32_t all = 0;
-    for (std::size_t i = 0; i < n; ++i)
-        all |= keys[i];
-    int shift = 24;
-    while (shift > 0 && (all >> shift) == 0)
-        shift -= 8;
-    sortPairsFrom(keys, values, n, shift);
-}
-
-void sortPairsThrough(std::uint32_t* keys, std::uint32_t* values, std::size_t n,
-                      SortBuffer& buffer) {
-    if (n <= 64) {
-        sortPairs(keys, values, n);
-        return;
-    }
-    std::uint32_t all = 0;
-    for (std::size_t i = 0; i < n; ++i)
-        all |= keys[i];
-    const int passes = (std::bit_width(all) + 10) / 11;
-    if (buffer.keys.size() < n) {
-        buffer.keys.resize(n);
-        buffer.values.resize(n);
-    }
-    std::uint32_t counts[3][2048] = {};
-    for (std::size_t i = 0; i < n; ++i) {
-        ++counts[0][keys[i] & 2047];
-        ++counts[1][keys[i] >> 11 & 2047];
-        ++counts[2][keys[i] >> 22];
-    }
-    std::uint32_t* fromKeys = keys;
-    std::uint32_t* fromValues = values;
-    std::uint32_t* toKeys = buffer.keys.data();
-    std::uint32_t* toValues = buffer.values.data();
-    for (int pass = 0; pass < passes; ++pass) {
-        std::uint32_t at = 0;
-        for (std::uint32_t& c : counts[pass]) {
-            const std::uint32_t count = c;
-            c = at;
-            at += count;
-        }
-        const int shift = 11 * pass;
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::uint32_t to = counts[pass][fromKeys[i] >> shift & 2047]++;
-            toKeys[to] = fromKeys[i];
-            toValues[to] = fromValues[i];
-        }
-        std::swap(fromKeys, toKeys);
-        std::swap(fromValues, toValues);
-    }
-    if (fromKeys != keys) {
-        std::memcpy(keys, fromKeys, n * sizeof(std::uint32_t));
-        std::memcpy(values, fromValues, n * sizeof(std::uint32_t));
-    }
-}
 
 namespace {
 

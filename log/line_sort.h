@@ -32,7 +32,6 @@
 #include "log/stop_token.h"
 
 #include <cstdint>
-#include <vector>
 
 namespace light {
 
@@ -73,16 +72,5 @@ inline constexpr std::uint64_t kMinSortPart = std::uint64_t(1) << 20;
 // make them small).
 SortResult sortLines(int fd, const HitList& hits, MemoryBudget* budget = nullptr,
                      StopToken stop = {}, std::uint64_t minPart = kMinSortPart);
-
-// Sorts keys[0, n) and moves values[0, n) with them, in place, in a few
-// passes over the pairs: a radix sort, not a stable one.
-void sortPairs(std::uint32_t* keys, std::uint32_t* values, std::size_t n);
-// The same, faster, through a buffer that grows to n pairs: a pass over the
-// pairs for each 11 bits the keys take, least significant first.
-struct SortBuffer {
-    std::vector<std::uint32_t> keys, values;
-};
-void sortPairsThrough(std::uint32_t* keys, std::uint32_t* values, std::size_t n,
-                      SortBuffer& buffer);
 
 } // namespace light

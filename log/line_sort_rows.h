@@ -10,6 +10,7 @@
 #include "log/hit_list.h"
 #include "log/line_reader.h"
 #include "log/line_sort.h"
+#include "log/line_sort_pairs.h"
 
 #include <cstdint>
 #include <optional>

@@ -3,6 +3,7 @@
 // sorts them, and compares with a plain sort of their texts.
 #include "log/line_sort.h"
 
+#include "log/line_sort_pairs.h"
 #include "log/line_sort_rows.h"
 #include "log/result_line.h"
 #include "support/case_name.h"
@@ -416,6 +417,41 @@ TEST(LineSort, RefusesADayHeaderBeforeEverySampleOfAMillionLines) {
     EXPECT_EQ(refused.status, light::SortResult::Status::noMemory);
     EXPECT_TRUE(refused.order.empty());
     EXPECT_EQ(budget.taken(), 0u);
+}
+
+// Both radix sorts of pairs, for keys of every width their passes split at
+// and lengths about the one where the buffered sort hands over to the other:
+// the keys come out in order, each still with its own value.
+TEST(SortPairs, KeysInOrderWithTheirValues) {
+    std::mt19937 random(17);
+    light::SortBuffer buffer;
+    for (const std::uint32_t limit : {1u, 2048u, 2049u, 1u << 22, (1u << 22) + 1, 0xffffffffu}) {
+        for (const std::size_t n : {std::size_t(0), std::size_t(1), std::size_t(33),
+                                    std::size_t(64), std::size_t(65), std::size_t(5000)}) {
+            SCOPED_TRACE("keys below " + std::to_string(limit) + ", " + std::to_string(n));
+            std::vector<std::uint32_t> keys(n), values(n);
+            std::vector<std::pair<std::uint32_t, std::uint32_t>> expected;
+            for (std::size_t i = 0; i < n; ++i) {
+                keys[i] = limit == 0xffffffffu ? random() : random() % limit;
+                values[i] = static_cast<std::uint32_t>(i);
+                expected.emplace_back(keys[i], values[i]);
+            }
+            std::sort(expected.begin(), expected.end());
+            for (const bool through : {false, true}) {
+                std::vector<std::uint32_t> k = keys, v = values;
+                if (through)
+                    light::sortPairsThrough(k.data(), v.data(), n, buffer);
+                else
+                    light::sortPairs(k.data(), v.data(), n);
+                std::vector<std::pair<std::uint32_t, std::uint32_t>> got;
+                for (std::size_t i = 0; i < n; ++i)
+                    got.emplace_back(k[i], v[i]);
+                ASSERT_TRUE(std::is_sorted(k.begin(), k.end()));
+                std::sort(got.begin(), got.end());
+                EXPECT_EQ(got, expected) << (through ? "through a buffer" : "in place");
+            }
+        }
+    }
 }
 
 } // namespace

@@ -1,0 +1,22 @@
+// Sorting pairs of 32-bit keys and values by key, as the sort of the
+// search window's lines does it: a radix sort, never a comparison one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace light {
+
+// Sorts keys[0, n) and moves values[0, n) with them, in place, in a few
+// passes over the pairs: a radix sort, not a stable one.
+void sortPairs(std::uint32_t* keys, std::uint32_t* values, std::size_t n);
+// The same, faster, through a buffer that grows to n pairs: a pass over the
+// pairs for each 11 bits the keys take, least significant first.
+struct SortBuffer {
+    std::vector<std::uint32_t> keys, values;
+};
+void sortPairsThrough(std::uint32_t* keys, std::uint32_t* values, std::size_t n,
+                      SortBuffer& buffer);
+
+} // namespace light
