@@ -72,12 +72,13 @@ public:
     // each part's lines of equal times.
     std::uint64_t sideBytes() const {
         const std::uint64_t perStretch =
-            sizeof(Stretch) + sizeof(Piece) + sizeof(Group) + 3 * sizeof(std::uint32_t) + 1;
+            sizeof(Stretch) + sizeof(Piece) + 3 * sizeof(std::uint32_t) + 1;
         const std::uint64_t perPart = (std::uint64_t(1) << 20) + sizeof(Part);
         const std::uint64_t perTask = (64 << 10) +
                                       tieChunk_ * (sizeof(TiePair) + sizeof(TieRange) / 2) +
                                       sortBuffer_ * 2 * sizeof(std::uint32_t);
-        return stretchCount() * perStretch + (parts_ + 4) * perPart + parts_ * perTask;
+        return stretchCount() * perStretch + (parts_ + 4) * perPart + parts_ * perTask +
+               2 * kMaxGroups * sizeof(Group);
     }
     std::uint64_t stretchCount() const {
         std::uint64_t count = 0;
@@ -90,7 +91,9 @@ public:
         return count;
     }
 
-    // Sorts into order, with scratch as room; false when asked to stop.
+    // Sorts into order, with scratch as room; false when asked to stop or
+    // out of room (outOfRoom()).
+    bool outOfRoom() const { return outOfRoom_; }
     bool run(std::uint32_t* order, std::uint32_t* scratch) {
         order_ = order;
         scratch_ = scratch;
@@ -317,8 +320,13 @@ private:
             std::size_t q = p;
             for (; q < pieces.size() && dateByRank_[pieces[q].rank] == date; ++q)
                 length += pieces[q].end - pieces[q].begin;
-            if (unsorted_[date])
+            if (unsorted_[date]) {
+                if (++groupCount_ > kMaxGroups) {
+                    outOfRoom_ = true;
+                    return false;
+                }
                 groupsOf_[b].push_back({date, b, at, at + length});
+            }
             at += length;
             p = q;
         }
@@ -498,6 +506,9 @@ private:
     // The most lines of one channel and date sorted through a buffer, which
     // is faster than in place.
     static constexpr std::size_t kSortBuffer = std::size_t(1) << 18;
+    // The most groups of a channel's lines of one date not in order: a real
+    // log has a few a day.
+    static constexpr std::uint64_t kMaxGroups = std::uint64_t(1) << 18;
 
     int fd_;
     const HitList& hits_;
@@ -514,6 +525,8 @@ private:
     std::vector<std::uint8_t> unsorted_; // by date number
     std::vector<std::uint32_t> dateByRank_, stretchByRank_, firstRankOf_;
     std::vector<Group> groupsOf_[kBuckets], groups_;
+    std::atomic<std::uint64_t> groupCount_{0};
+    std::atomic<bool> outOfRoom_{false};
     std::uint64_t bucketStart_[kBuckets + 1] = {};
     DateStamp lastDate_;
 };
@@ -544,7 +557,8 @@ SortResult sortLines(int fd, const HitList& hits, MemoryBudget* budget, StopToke
         if (order.empty() || scratch.empty()) {
             result.status = SortResult::Status::noMemory;
         } else if (!sorter.run(order.data(), scratch.data())) {
-            result.status = SortResult::Status::stopped;
+            result.status =
+                sorter.outOfRoom() ? SortResult::Status::noMemory : SortResult::Status::stopped;
         } else {
             result.order = LineOrder(std::move(order));
         }

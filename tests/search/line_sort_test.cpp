@@ -419,6 +419,35 @@ TEST(LineSort, RefusesADayHeaderBeforeEverySampleOfAMillionLines) {
     EXPECT_EQ(budget.taken(), 0u);
 }
 
+// A channel's lines of one date not in order make a group the sort keeps
+// until it sorts them: every channel byte on each of a thousand dates, each
+// not in order, are more groups than it keeps, and refused so.
+TEST(LineSort, RefusesMoreGroupsNotInOrderThanItKeeps) {
+    logtest::TempDir dir;
+    const std::string path = dir.file("light.dat");
+    logtest::LogBytes log;
+    std::uint64_t lines = 0;
+    for (int d = 0; d < 1100; ++d) {
+        log.day(d % 28 + 1, d / 28 % 12 + 1, 2000 + d / 336);
+        for (int c = 0; c < 256; ++c) {
+            if (c == light::kDayTag)
+                continue;
+            log.sample(c, 12, 0, 0, 0, 1);
+            log.sample(c, 11, 0, 0, 0, 2);
+            lines += 2;
+        }
+    }
+    log.writeTo(path);
+    const light::SearchResult result = light::searchLog(path, logtest::everything());
+    ASSERT_EQ(result.hits.size(), lines);
+    light::MemoryBudget budget(0,
+                               [] { return std::optional<std::uint64_t>(std::uint64_t(1) << 40); });
+    const light::SortResult refused = light::sortLines(result.log.fd(), result.hits, &budget);
+    EXPECT_EQ(refused.status, light::SortResult::Status::noMemory);
+    EXPECT_TRUE(refused.order.empty());
+    EXPECT_EQ(budget.taken(), 0u);
+}
+
 // Both radix sorts of pairs, for keys of every width their passes split at
 // and lengths about the one where the buffered sort hands over to the other:
 // the keys come out in order, each still with its own value.
