@@ -15,11 +15,13 @@
 // line's time into scratch beside its place in the order. Then each channel
 // of such a date is sorted by time, and lines of equal times by their
 // readings, read a chunk at a time in file order. It never reads a record on
-// its own. Besides its 8 bytes a line it holds about 70 bytes for each
-// stretch of lines of one date, which a real log has a few of a day, and its
-// read buffers: a sort that would take more than kSortSideMemory so (a log
-// with a day header before nearly every listed sample) is refused as one
-// without the memory.
+// its own. Besides its 8 bytes a line it holds about 50 bytes for each
+// stretch of lines of one date, which a real log has a few of a day, its
+// read and sort buffers (about 50 MiB on eight processors) and room for
+// 256 K channel days not in order: a sort that would take more than
+// kSortSideMemory so (a log with a day header before nearly every listed
+// sample: past some 300 000 stretches) or more channel days is refused as
+// one without the memory.
 //
 // A line whose record can no longer be read (the log was cut short since the
 // search) shows empty, and sorts as the empty text: first.
