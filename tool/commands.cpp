@@ -90,6 +90,34 @@ template <class Rows> int listHits(const Options& options, int fd, Output& out, 
     return result.readError ? readFailed(options, result.error) : 0;
 }
 
+// Hands every sample of the log to onHit, in file order, those before the
+// first day header under the date 0.0.0, which no calendar has (csv writes
+// it as an empty field).
+template <class OnHit> struct EverySample {
+    OnHit& onHit;
+    light::DateStamp date{.year = 0, .day = 0, .month = 0};
+
+    void day(const light::DateStamp& header) { date = header; }
+    void sample(const light::Sample& s) { onHit(light::makeHit(date, s)); }
+    void samples(const light::SampleRun& run) {
+        for (std::size_t i = 0; i < run.size(); ++i)
+            sample(run[i]);
+    }
+};
+
+// csv --all: the rows go out as one walk of the whole log finds them.
+template <class Rows>
+int streamEverySample(const Options& options, int fd, Output& out, Rows& rows) {
+    ParallelRows<Rows> parallel(out, rows, ParallelRows<Rows>::workers());
+    EverySample<ParallelRows<Rows>> every{parallel};
+    const light::WalkResult walk = light::walkFile(fd, every);
+    parallel.finish();
+    if (walk.readError)
+        return readFailed(options, walk.error);
+    out.flush();
+    return 0;
+}
+
 std::string dateText(const light::DateStamp& d) {
     return std::to_string(d.day) + "." + std::to_string(d.month) + "." + std::to_string(d.year);
 }
@@ -133,7 +161,8 @@ int runList(const Options& options, int fd, Output& out) {
 int runCsv(const Options& options, int fd, Output& out) {
     out.put(kCsvHeader);
     CsvRows rows;
-    const int status = listHits(options, fd, out, rows);
+    const int status =
+        options.all ? streamEverySample(options, fd, out, rows) : listHits(options, fd, out, rows);
     if (const std::uint64_t count = rows.emptyFields(); count > 0)
         complain(ngettext("%llu date or time that is no real date or time was written as an "
                           "empty field",

@@ -37,10 +37,11 @@ namespace {
 
 // Every dated sample with its Unix time (every one goes through the clock, so
 // that each walk reads the repeated hour alike) and whether the window lists it.
+// With undated, the samples before the first day header too, with no time.
 template <class OnSample> class TimedSamples {
 public:
-    TimedSamples(const light::SearchWindow& window, OnSample& onSample)
-        : window_(window), range_(window), onSample_(onSample) {}
+    TimedSamples(const light::SearchWindow& window, OnSample& onSample, bool undated)
+        : window_(window), range_(window), onSample_(onSample), undated_(undated) {}
 
     void day(const light::DateStamp& date) {
         dated_ = true;
@@ -59,8 +60,11 @@ public:
         }
     }
     void sample(const light::Sample& sample) {
-        if (!dated_)
+        if (!dated_) {
+            if (undated_)
+                onSample_(sample, std::nullopt);
             return;
+        }
         const std::optional<light::UnixHundredths> t = clock_.at(sample.time);
         if (dayInside_ && range_.inside(sample.time))
             onSample_(sample, t);
@@ -71,6 +75,7 @@ private:
     light::TimeRange range_;
     light::UnixTimes clock_;
     OnSample& onSample_;
+    bool undated_;
     bool dated_ = false, dayInside_ = false;
 };
 
@@ -138,6 +143,8 @@ int runOpenMetrics(const Options& options, int fd, Output& out) {
     std::vector<light::PlanRange> ranges;
     std::optional<light::IndexClock> instants;
     std::optional<light::ExactReads> exact;
+    if (options.all)
+        index.reset(); // every sample: the whole log is walked anyway, undated ones too
     if (index) {
         ranges =
             light::planWindow(index->data(), options.window,
@@ -172,14 +179,14 @@ int runOpenMetrics(const Options& options, int fd, Output& out) {
     };
     const auto walk = [&](auto&& onSample, auto&& reset) {
         if (index) {
-            TimedSamples visitor(options.window, onSample);
+            TimedSamples visitor(options.window, onSample, false);
             light::WalkResult result;
             if (walkIndexed(visitor, result))
                 return result;
             index.reset(); // what the index says is not the log: walked whole from now on
             reset();
         }
-        TimedSamples visitor(options.window, onSample);
+        TimedSamples visitor(options.window, onSample, options.all);
         return light::walkFileRange(fd, 0, size, visitor);
     };
 

@@ -53,6 +53,9 @@ const char* const kUsageParagraphs[] = {
        "  --host NAME      (openmetrics) the host label (default: this machine's name)\n"
        "  --output PATH    (metrics) write to PATH by a temporary file in its folder,\n"
        "                   renamed over it, mode 0644 (default: standard output)\n"),
+    N_("  --all            (csv, openmetrics) every sample of the log, whatever its\n"
+       "                   date and time, with no window: not with --from, --to,\n"
+       "                   --start, --end or --sort\n"),
     N_("CSV: the date is YYYY-MM-DD and the time HH:MM:SS.hh. A date the log holds\n"
        "that is no real calendar date of the years 1 to 9999 (a month 13, a day 0,\n"
        "31.2., the year 0), or a time that is no real time of day (an hour 24, a\n"
@@ -300,6 +303,7 @@ Parsed parseArguments(const std::vector<std::string_view>& args, const light::Da
                             quoted(command).c_str()));
 
     bool optionsEnd = false;
+    bool windowGiven = false; // --from, --to, --start or --end
     for (std::size_t i = 1; i < args.size(); ++i) {
         std::string_view arg = args[i];
         if (!optionsEnd && arg == "--") {
@@ -331,6 +335,11 @@ Parsed parseArguments(const std::vector<std::string_view>& args, const light::Da
         const bool isSize = o.command == Command::plot && name == "--size";
         if (name == "--sort" && !value && lines) {
             o.sort = true;
+            continue;
+        }
+        if (name == "--all" && !value &&
+            (o.command == Command::csv || o.command == Command::openmetrics)) {
+            o.all = true;
             continue;
         }
         if (!isDate && !isTime && !isHost && !isOutput && !isSize)
@@ -366,6 +375,7 @@ Parsed parseArguments(const std::vector<std::string_view>& args, const light::Da
                                     kMaxPlotSide, kMaxPlotSide));
             continue;
         }
+        windowGiven = windowGiven || isDate || isTime;
         if (isDate) {
             const auto date = parseDate(*value);
             if (!date)
@@ -387,6 +397,11 @@ Parsed parseArguments(const std::vector<std::string_view>& args, const light::Da
             hour = time->hour, minute = time->minute, second = time->second;
         }
     }
+    if (o.all && (windowGiven || o.sort))
+        return fail(_("option --all takes every sample: leave out --from, --to, --start, --end "
+                      "and --sort"));
+    if (o.all)
+        o.window = light::everyDateAndTime();
     if (o.command == Command::plot && o.output.empty())
         return fail(_("plot needs --output PICTURE, a .png or .svg file to write"));
     return parsed;

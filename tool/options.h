@@ -18,6 +18,7 @@ struct Options {
     Command command = Command::help;
     light::SearchWindow window; // the search window's defaults, to today
     bool sort = false;
+    bool all = false; // --all (csv, openmetrics): every sample of the log, no window
     std::string file = light::kLogFileName;
     bool fileGiven = false;         // without a FILE, main reads defaultLogFile()
     std::string output;             // --output: the file to write; empty when not given

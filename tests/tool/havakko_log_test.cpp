@@ -177,6 +177,92 @@ TEST(HavakkoLogCsv, WritesImpossibleDatesAndTimesAsEmptyFields) {
                      "as empty fields\n");
 }
 
+// A log of every kind of sample a window leaves out: before the first day
+// header, on impossible dates, at impossible times, after today.
+LogBytes everyKindOfSample() {
+    LogBytes log;
+    log.sample(1, 8, 0, 0, 0, 5, 5); // before any header
+    log.day(3, 6, 2024);
+    log.sample(0, 21, 47, 48, 50, 900, 300);
+    log.sample(2, 24, 0, 0, 0, 100, 1000); // an hour 24
+    log.sample(3, 12, 60, 0, 0, 200, 100); // a minute 60
+    log.day(0, 13, 2024);                  // a month 13, a day 0
+    log.sample(0, 12, 0, 0, 0, 7, 7);
+    log.day(1, 1, 0); // the year 0
+    log.sample(1, 0, 0, 0, 0, 8, 8);
+    log.day(1, 1, 2999); // after today
+    log.sample(0, 12, 0, 0, 0, 9, 9);
+    return log;
+}
+
+// csv --all writes a row for each sample check counts, whatever its date and
+// time; the default window leaves several of them out.
+TEST(HavakkoLogCsv, AllWritesEverySampleCheckCounts) {
+    TempDir dir;
+    LogBytes log = everyKindOfSample();
+    log.bytes.insert(log.bytes.end(), {0, 1, 2, 3}); // a torn last record: no row
+    log.writeTo(dir.file("light.dat"));
+    const ToolRun r = run(dir, {"csv", "--all"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "date,time,sensor,value,average,percent\n"
+                     ",08:00:00.00,2,5,5,0\n"
+                     "2024-06-03,21:47:48.50,1,900,300,1\n"
+                     "2024-06-03,,3,100,1000,0\n"
+                     "2024-06-03,,4,200,100,0\n"
+                     ",12:00:00.00,1,7,7,0\n"
+                     ",00:00:00.00,2,8,8,0\n"
+                     "2999-01-01,12:00:00.00,1,9,9,0\n");
+    EXPECT_EQ(r.err, "havakko-log: 5 dates or times that are no real date or time were written "
+                     "as empty fields\n");
+    EXPECT_NE(run(dir, {"check"}).out.find("samples: 7\n"), std::string::npos);
+    // The window up to today has no room for the hour 24, nor for the samples
+    // before the first header or after today.
+    EXPECT_EQ(run(dir, {"csv"}).out, "date,time,sensor,value,average,percent\n"
+                                     "2024-06-03,21:47:48.50,1,900,300,1\n"
+                                     "2024-06-03,,4,200,100,0\n"
+                                     ",12:00:00.00,1,7,7,0\n"
+                                     ",00:00:00.00,2,8,8,0\n");
+
+    // A log large enough that check counts it in parts, with and without its
+    // index: the counts agree.
+    const logtest::RandomLog random = logtest::RandomLogWriter(5).make(5 << 20);
+    logtest::writeFile(dir.file("random.dat"), random.bytes);
+    struct Count {
+        std::uint64_t samples = 0;
+        void day(const light::DateStamp&) {}
+        void sample(const light::Sample&) { ++samples; }
+    } count;
+    light::walkBytes(random.bytes.data(), random.bytes.size(), count);
+    for (const bool indexed : {false, true}) {
+        SCOPED_TRACE(indexed ? "with its index" : "without an index");
+        if (indexed) {
+            ASSERT_EQ(run(dir, {"index", "random.dat"}).status, 0);
+        }
+        const ToolRun all = run(dir, {"csv", "--all", "random.dat"});
+        EXPECT_EQ(all.status, 0);
+        EXPECT_EQ(std::count(all.out.begin(), all.out.end(), '\n'), 1 + count.samples);
+        EXPECT_NE(run(dir, {"check", "random.dat"})
+                      .out.find("samples: " + std::to_string(count.samples) + "\n"),
+                  std::string::npos);
+    }
+}
+
+// openmetrics --all writes every sample it can place in time and counts the
+// others, those before the first day header among them.
+TEST(HavakkoLogOpenMetrics, AllWritesEverySampleWithATime) {
+    TempDir dir;
+    logtest::Zone zone("UTC"); // the tool inherits it
+    everyKindOfSample().writeTo(dir.file("light.dat"));
+    const ToolRun r = run(dir, {"openmetrics", "--all", "--host", "h"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "# TYPE havakko_light_value gauge\n"
+                     "# HELP havakko_light_value Raw reading of a light sensor, 0 to 65535.\n"
+                     "havakko_light_value{sensor=\"1\",host=\"h\"} 900 1717451268.50\n"
+                     "havakko_light_value{sensor=\"1\",host=\"h\"} 9 32472187200.00\n"
+                     "# EOF\n");
+    EXPECT_EQ(r.err, "havakko-log: 5 samples with no real date or time were left out\n");
+}
+
 TEST(HavakkoLogOpenMetrics, WritesOneSeriesPerSensorInTimeOrder) {
     TempDir dir;
     logtest::Zone zone("UTC"); // the tool inherits it
@@ -508,6 +594,17 @@ TEST(HavakkoLog, BadCommandLinesSayOneLineAndExit2) {
         {"metrics", "--host", "h"},
         {"metrics", "--output", ""},
         {"metrics", "--sort"},
+        // --all is every sample: no window with it, and only where it means something.
+        {"csv", "--all", "--from", "1.1.2024"},
+        {"csv", "--to=1.1.2024", "--all"},
+        {"csv", "--all", "--start", "1:0:0"},
+        {"openmetrics", "--end", "1:0:0", "--all"},
+        {"csv", "--all", "--sort"},
+        {"csv", "--all=yes"},
+        {"list", "--all"},
+        {"check", "--all"},
+        {"metrics", "--all"},
+        {"plot", "--all", "--output", "x.png"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(quoted(args));
