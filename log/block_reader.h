@@ -88,7 +88,11 @@ private:
 
     const int fd_;
     const std::uint64_t from_, to_;
+    const std::size_t blockBytes_;  // the longest block of the range
+    const std::size_t tagCapacity_; // day tags a block lists at most
+    const std::size_t slotBytes_;   // a slot's page of room, block and tag list
     MappedArray<std::uint8_t> storage_;
+    bool borrowed_ = false; // its one slot is the thread's slot for short ranges
 
     // With the thread, the caller reads the even blocks into its own slot, and
     // the thread's block j (block 2j + 1) is read by whoever claims it first:
