@@ -55,7 +55,7 @@ bool listTags(const std::uint8_t* data, std::size_t size, std::uint32_t* tags, s
     return true;
 }
 
-// The slot for the ranges that fit in one block, kept by each thread that
+// The slot for the ranges read without a thread, kept by each thread that
 // walked one: a search by the index walks thousands of them, and a fresh
 // mapping for each cost more in page faults and zeroed pages than the walk.
 struct ShortRangeSlot {
@@ -71,8 +71,8 @@ BlockReader::BlockReader(int fd, std::uint64_t from, std::uint64_t to)
       tagCapacity_(tagCapacityOf(blockBytes_)),
       slotBytes_(kPage + blockBytes_ + (tagCapacity_ * 4 + kPage - 1) / kPage * kPage) {
     std::uint8_t* next;
-    if (blockBytes_ < kBlockSize && !shortRangeSlot.inUse) {
-        // Sized for the longest short block, so that it serves every range.
+    if (threadless() && !shortRangeSlot.inUse) {
+        // Sized for a whole block, so that it serves every such range.
         if (shortRangeSlot.storage.empty())
             shortRangeSlot.storage = MappedArray<std::uint8_t>::allocate(
                 kPage + kBlockSize + (tagCapacityOf(kBlockSize) * 4 + kPage - 1) / kPage * kPage);
@@ -84,10 +84,10 @@ BlockReader::BlockReader(int fd, std::uint64_t from, std::uint64_t to)
         // Mapped for this reader alone, so that all of it goes back to the
         // system with the reader: freed into the heap, the buffers of a walk
         // in parts stayed resident after the search. A page of it costs
-        // nothing until a read lands in it. A range of one block has no
-        // thread and needs no slots for it.
-        storage_ = MappedArray<std::uint8_t>::allocate(
-            (1 + (blockBytes_ < kBlockSize ? 0 : kThreadSlots)) * slotBytes_);
+        // nothing until a read lands in it. A range read without a thread
+        // needs no slots for it.
+        storage_ = MappedArray<std::uint8_t>::allocate((1 + (threadless() ? 0 : kThreadSlots)) *
+                                                       slotBytes_);
         if (storage_.empty())
             throw std::bad_alloc();
         next = storage_.data();
@@ -100,7 +100,7 @@ BlockReader::BlockReader(int fd, std::uint64_t from, std::uint64_t to)
         next += slotBytes_;
     };
     place(own_);
-    if (blockBytes_ == kBlockSize)
+    if (!threadless())
         for (Slot& slot : threadSlots_)
             place(slot);
 }
@@ -188,10 +188,8 @@ void BlockReader::fill(Slot& slot, std::uint64_t i) const {
 }
 
 void BlockReader::startThread() {
-    // Only worth it with a second processor to run on, and more to read: at
-    // least two blocks after the first (a thread's start costs about what a
-    // block's read does, and the index's ranges are mostly a block or two).
-    if (to_ - endOf(0) < 2 * kBlockSize)
+    // Only worth it with a second processor to run on, and more to read.
+    if (threadless())
         return;
     cpu_set_t processors;
     if (::sched_getaffinity(0, sizeof processors, &processors) == 0 && CPU_COUNT(&processors) < 2)

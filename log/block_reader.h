@@ -79,6 +79,10 @@ private:
     // The byte range of block i.
     std::uint64_t startOf(std::uint64_t i) const;
     std::uint64_t endOf(std::uint64_t i) const { return startOf(i + 1); }
+    // Read by the caller alone: no more than two blocks after the first (a
+    // thread's start costs about what a block's read does, and the index's
+    // ranges are mostly a block or two).
+    bool threadless() const { return to_ <= from_ || to_ - endOf(0) < 2 * kBlockSize; }
     // Reads block i into slot and lists its day tag bytes.
     void fill(Slot& slot, std::uint64_t i) const;
     void startThread();
