@@ -4,7 +4,8 @@
 # are several: the blocks land in the data directory of a fresh Prometheus
 # that runs as its Debian user, every file of them that user's, and the
 # server gives back every sample, and the query the README gives for the
-# first day.
+# first day; a retention shorter than the log's history counts back from its
+# newest block.
 set -u
 tool=$1 probe=$2
 here=$(dirname "$(realpath "$0")")
@@ -67,5 +68,21 @@ $read_back
   written
 $want"
 grep -qi "permission denied" "$work/prometheus.out" && fail "the server could not use its blocks"
+stop "$prometheus_pid"
+
+# A retention of 100 days counts back from the newest block (27.10.2024),
+# not from today: March goes, October stays.
+start prometheus setpriv --reuid=prometheus --regid=prometheus --init-groups -- \
+    prometheus --config.file="$work/prometheus.yml" --storage.tsdb.path="$work/metrics2" \
+    --storage.tsdb.retention.time=100d --web.listen-address="127.0.0.1:$port"
+prometheus_pid=$started_pid
+wait_http "$prometheus_pid" "$port" /-/ready
+series_at() { # the number of series the README's query finds at a Unix time
+    "$probe" get "$port" "/api/v1/query?query=$query&time=$1" |
+        python3 -c 'import json, sys; print(len(json.load(sys.stdin)["data"]["result"]))'
+}
+[ "$(series_at "$end")" = 0 ] || fail "a retention of 100 days kept March"
+[ "$(series_at "$(date -d '2024-10-28 00:00 +0200' +%s)")" = 4 ] ||
+    fail "a retention of 100 days lost October, counted from today"
 stop "$prometheus_pid"
 echo "PASS"
