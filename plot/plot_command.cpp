@@ -73,13 +73,8 @@ bool writeChart(QFile& file, PictureFormat format, const light::plot::ChartLayou
 int runPlot(const Options& options, int fd, char* const[]) {
     using namespace light::plot;
     const std::string& output = options.output;
-    struct stat log {};
-    struct stat existing {};
-    if (::fstat(fd, &log) == 0 && ::stat(output.c_str(), &existing) == 0 &&
-        log.st_dev == existing.st_dev && log.st_ino == existing.st_ino)
-        return fail(message(_("%s is the log itself: the picture would replace it"),
-                            havakko_log::quoted(output).c_str()));
-    // The picture's file first: a place it cannot go is told before the walk.
+    // main() refused an output that is the log or its index. The picture's file first: a place it
+    // cannot go is told before the walk.
     ReplacingFile picture(output);
     if (picture.error() != 0)
         return fail(message(_("cannot write %s: %s"), havakko_log::quoted(output).c_str(),
