@@ -178,7 +178,8 @@ struct Listed {
         if (!dated)
             return;
         const auto t = clock.at(s.time);
-        if (t && inside && range.inside(s.time))
+        // Only the four sensors' channels make series.
+        if (t && inside && range.inside(s.time) && s.channel < 4)
             points.emplace(std::pair(s.channel + 1u, *t), s.value);
     }
 };
@@ -359,15 +360,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(got[0] == "date,time,sensor,value,average,percent");
     for (std::size_t i = 0; i < hits.size(); ++i) {
         const light::Hit& h = hits[i];
-        char date[32] = "", time[32] = "", row[128];
+        char date[32] = "", time[32] = "", sensor[8] = "", row[128];
         if (light::isRealDate(h.date()))
             std::snprintf(date, sizeof date, "%04d-%02u-%02u", int(h.year), unsigned(h.month),
                           unsigned(h.day));
         if (light::isRealTime(h.time()))
             std::snprintf(time, sizeof time, "%02u:%02u:%02u.%02u", unsigned(h.hour),
                           unsigned(h.minute), unsigned(h.second), unsigned(h.hundredths));
-        std::snprintf(row, sizeof row, "%s,%s,%u,%u,%u,%u", date, time, h.channel + 1u,
-                      unsigned(h.value), unsigned(h.average), unsigned(h.value) * 100u / 65535u);
+        if (h.channel < 4)
+            std::snprintf(sensor, sizeof sensor, "%u", h.channel + 1u);
+        std::snprintf(row, sizeof row, "%s,%s,%s,%u,%u,%u", date, time, sensor, unsigned(h.value),
+                      unsigned(h.average), unsigned(h.value) * 100u / 65535u);
         require(got[i + 1] == row);
     }
     return 0;

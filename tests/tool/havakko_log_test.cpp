@@ -1,4 +1,5 @@
 // havakko-log as a user runs it: the built binary in a temporary directory.
+#include "log/record.h"
 #include "log/recording_lock.h"
 #include "log/search.h"
 #include "log/walker.h"
@@ -176,6 +177,56 @@ TEST(HavakkoLogCsv, WritesImpossibleDatesAndTimesAsEmptyFields) {
     EXPECT_EQ(r.out, want);
     EXPECT_EQ(r.err, "havakko-log: 10 dates or times that are no real date or time were written "
                      "as empty fields\n");
+}
+
+// Channel bytes past the four sensors' are no sensor of the monitor's: the
+// list shows them as the log has them; the exports write no sensor 5 to 256,
+// and say how many they left out or wrote without a sensor.
+TEST(HavakkoLog, ChannelsPastTheFourSensorsAreNoSensor) {
+    TempDir dir;
+    logtest::Zone zone("UTC"); // the tool inherits it
+    LogBytes log;
+    log.day(3, 6, 2024);
+    log.sample(0, 12, 0, 0, 0, 100, 1);
+    log.sample(4, 12, 0, 1, 0, 200, 2);
+    log.sample(3, 12, 0, 2, 0, 300, 3);
+    log.sample(200, 12, 0, 3, 0, 400, 4);
+    log.sample(255, 12, 0, 4, 0, 500, 5);
+    log.writeTo(dir.file("light.dat"));
+
+    const ToolRun list = run(dir, {"list", "--to", "31.12.2024"});
+    EXPECT_EQ(list.out, libraryLines(dir.file("light.dat"), allUpTo(2024), false));
+    EXPECT_NE(list.out.find("\n255 "), std::string::npos) << list.out;
+    EXPECT_EQ(list.err, "");
+
+    const ToolRun csv = run(dir, {"csv", "--to", "31.12.2024"});
+    EXPECT_EQ(csv.status, 0);
+    EXPECT_EQ(csv.out, "date,time,sensor,value,average,percent\n"
+                       "2024-06-03,12:00:00.00,1,100,1,0\n"
+                       "2024-06-03,12:00:01.00,,200,2,0\n"
+                       "2024-06-03,12:00:02.00,4,300,3,0\n"
+                       "2024-06-03,12:00:03.00,,400,4,0\n"
+                       "2024-06-03,12:00:04.00,,500,5,0\n");
+    EXPECT_EQ(csv.err, "havakko-log: 3 samples of channels other than sensors 1 to 4 were "
+                       "written with an empty sensor field\n");
+
+    const ToolRun open = run(dir, {"openmetrics", "--to", "31.12.2024", "--host", "h"});
+    EXPECT_EQ(open.status, 0);
+    EXPECT_EQ(open.out, "# TYPE havakko_light_value gauge\n"
+                        "# HELP havakko_light_value Raw reading of a light sensor, 0 to 65535.\n"
+                        "havakko_light_value{sensor=\"1\",host=\"h\"} 100 1717416000.00\n"
+                        "havakko_light_value{sensor=\"4\",host=\"h\"} 300 1717416002.00\n"
+                        "# EOF\n");
+    EXPECT_EQ(open.err,
+              "havakko-log: 3 samples of channels other than sensors 1 to 4 were left out\n");
+
+    const ToolRun metrics = run(dir, {"metrics"});
+    EXPECT_EQ(metrics.status, 0);
+    EXPECT_NE(metrics.out.find("havakko_light_value{sensor=\"4\"} 300\n"), std::string::npos);
+    EXPECT_EQ(metrics.out.find("sensor=\"5\""), std::string::npos) << metrics.out;
+    EXPECT_EQ(metrics.out.find("sensor=\"201\""), std::string::npos) << metrics.out;
+    EXPECT_EQ(metrics.out.find("sensor=\"256\""), std::string::npos) << metrics.out;
+    EXPECT_EQ(metrics.err, "havakko-log: 3 channels other than sensors 1 to 4 were left out\n");
 }
 
 TEST(HavakkoLogOpenMetrics, WritesOneSeriesPerSensorInTimeOrder) {
@@ -868,6 +919,100 @@ TEST(HavakkoLog, HelpAndVersionToAFullDiskFail) {
         const ToolRun r = runWithOutput(dir, {option}, "/dev/full", O_WRONLY);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.err, "havakko-log: cannot write the output: No space left on device\n");
+    }
+}
+
+// The rows are read back after the search has found them. A log cut short,
+// or rewritten in place, meanwhile loses rows the output then lacks: said on
+// standard error with their count, exit status 1. The tool writes into a
+// pipe this test reads only after changing the log, so the change comes
+// while nearly every row is still to be made.
+TEST(HavakkoLog, RowsTheLogLostMeanwhileAreCountedAndExit1) {
+    constexpr int kSamples = 1000000;
+    LogBytes log;
+    log.day(1, 1, 2024);
+    for (int i = 0; i < kSamples; ++i)
+        log.sample(i % 4, 12, i / 6000 % 60, i / 100 % 60, i % 100, static_cast<std::uint16_t>(i),
+                   1);
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        bool rewrite; // else cut to a tenth
+        std::size_t header;
+    } cases[] = {
+        {"list, cut short", {"list"}, false, 0},
+        {"csv, cut short", {"csv"}, false, 1},
+        {"sorted list, rewritten in place", {"list", "--sort"}, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        log.writeTo(dir.file("light.dat"));
+        int pipeFds[2];
+        ASSERT_EQ(::pipe(pipeFds), 0);
+        const std::string errPath = dir.file(".err");
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(pipeFds[0]);
+            ::dup2(pipeFds[1], STDOUT_FILENO);
+            const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(err, STDERR_FILENO);
+            ::alarm(60);
+            std::vector<char*> argv{const_cast<char*>(HAVAKKO_LOG_PATH)};
+            for (const std::string& a : c.args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(const_cast<char*>("--to=31.12.2024"));
+            argv.push_back(const_cast<char*>("light.dat"));
+            argv.push_back(nullptr);
+            if (::chdir(dir.path().c_str()) != 0)
+                ::_exit(127);
+            ::execv(HAVAKKO_LOG_PATH, argv.data());
+            ::_exit(127);
+        }
+        ::close(pipeFds[1]);
+        // The first byte out: the search is over, the rows are being made.
+        std::string out(1, '\0');
+        ASSERT_EQ(::read(pipeFds[0], out.data(), 1), 1);
+        const int fd = ::open(dir.file("light.dat").c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        if (c.rewrite) {
+            // Day headers where the samples were, in the same file.
+            const std::vector<std::uint8_t> tags(log.bytes.size(), light::kDayTag);
+            ASSERT_EQ(::pwrite(fd, tags.data(), tags.size(), 0), static_cast<ssize_t>(tags.size()));
+        } else {
+            ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(log.bytes.size() / 10)), 0);
+        }
+        ::close(fd);
+        char buffer[1 << 16];
+        for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+            out.append(buffer, static_cast<std::size_t>(n));
+        ::close(pipeFds[0]);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        const std::string err = readAll(errPath);
+        const std::size_t rows =
+            static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n')) - c.header;
+        EXPECT_LT(rows, static_cast<std::size_t>(kSamples));
+        EXPECT_EQ(err, "havakko-log: " + std::to_string(kSamples - rows) +
+                           " lines the search found could not be read back: the log 'light.dat' "
+                           "was cut short or rewritten meanwhile, and the output lacks them\n");
+    }
+}
+
+// A log that ends inside a record lists its whole records as ever: status 0.
+TEST(HavakkoLog, ATornTailAloneKeepsTheStatus) {
+    TempDir dir;
+    LogBytes log = fixtureLog();
+    log.bytes.insert(log.bytes.end(), {0, 1, 2, 3});
+    log.writeTo(dir.file("light.dat"));
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"list"}, {"list", "--sort"}, {"csv"}, {"openmetrics"}, {"metrics"}}) {
+        SCOPED_TRACE(quoted(args));
+        const ToolRun r = run(dir, args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
     }
 }
 
