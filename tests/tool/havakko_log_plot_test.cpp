@@ -14,6 +14,7 @@
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -22,6 +23,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -276,6 +278,45 @@ TEST(HavakkoLogPlot, BadInputSaysOneLineAndLeavesNothing) {
     EXPECT_EQ(readAll(dir.file("kept.png")), kept) << "a failed plot keeps the old picture";
     const LogBytes log = knownLog();
     EXPECT_EQ(readAll(dir.file("log.png")), std::string(log.bytes.begin(), log.bytes.end()));
+}
+
+// A disk that takes no more than 4 KiB of the picture, as a full one: one
+// line of ours says so (no library's own message before it), and nothing is
+// left behind.
+TEST(HavakkoLogPlot, AFullDiskIsOneLineAndLeavesNothing) {
+    TempDir dir;
+    knownLog().writeTo(dir.file("light.dat"));
+    for (const char* picture : {"chart.png", "chart.svg"}) {
+        SCOPED_TRACE(picture);
+        const std::string errPath = dir.file(".err");
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(err, STDERR_FILENO);
+            ::close(err);
+            if (::chdir(dir.path().c_str()) != 0)
+                ::_exit(127);
+            const struct rlimit limit = {4096, 4096};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            std::signal(SIGXFSZ, SIG_IGN); // a write past the limit fails with EFBIG
+            ::unsetenv("QT_QPA_PLATFORM");
+            ::setenv("DISPLAY", ":9999", 1);
+            ::execl(HAVAKKO_LOG_PATH, HAVAKKO_LOG_PATH, "plot", "--to", "4.6.2024", "--output",
+                    picture, static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 2);
+        EXPECT_EQ(readAll(errPath),
+                  "havakko-log: cannot write '" + std::string(picture) + "': File too large\n");
+        std::filesystem::remove(errPath);
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            names.push_back(entry.path().filename());
+        EXPECT_EQ(names, std::vector<std::string>{"light.dat"});
+    }
 }
 
 TEST(HavakkoLogPlot, FindsThePlotterBesideItOrInstalledNeverOnPath) {
