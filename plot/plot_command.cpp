@@ -111,7 +111,11 @@ int runPlot(const Options& options, int fd, char* const[]) {
     ChartLines lines;
     const std::optional<light::LogIndex> index = indexOf(options, fd);
     std::thread scan([&] {
-        lines = scanChart(fd, options.window, layout.plot.width, index ? &*index : nullptr);
+        ChartSpan span = windowSpan(options.window, options.fromGiven, options.toGiven);
+        const light::WalkResult carried = carryLevels(fd, span);
+        lines = carried.readError ? ChartLines{carried, false, {}, 0, 0}
+                                  : scanChart(fd, options.window, layout.plot.width,
+                                              index ? &*index : nullptr, span);
     });
     const auto qt = startQt();
     warmFonts();
@@ -123,8 +127,8 @@ int runPlot(const Options& options, int fd, char* const[]) {
         return fail(_("the window holds no samples of sensors 1 to 4: there is nothing to plot"));
     const Trace& trace = lines.trace;
 
-    const QByteArray bytes =
-        chartPicture(pictureFormat(output), layout, trace, windowTitle(options.window));
+    const QByteArray bytes = chartPicture(pictureFormat(output), layout, trace,
+                                          windowTitle(options.window, lines.first, lines.last));
     if (const int error = writeAll(picture.fd(), bytes); error != 0)
         return fail(message(_("cannot write %s: %s"), havakko_log::quoted(output).c_str(),
                             std::strerror(error)));
