@@ -24,7 +24,7 @@ namespace light::plot {
 inline constexpr Moment kOpenEnd = std::numeric_limits<Moment>::min();
 
 struct ChartSpan {
-    Moment start = kOpenEnd, end = kOpenEnd; // the first and last moment drawn
+    Moment start = kOpenEnd, end = kOpenEnd;           // the first and last moment drawn
     std::array<int, kSensors> carried{-1, -1, -1, -1}; // the reading held at start, or -1
 };
 
