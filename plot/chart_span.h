@@ -16,7 +16,9 @@
 #include "plot/steps.h"
 
 #include <array>
+#include <cstdint>
 #include <limits>
+#include <vector>
 
 namespace light::plot {
 
@@ -35,5 +37,10 @@ ChartSpan windowSpan(const SearchWindow& window, bool fromGiven, bool toGiven);
 // after span.start, and sets span.carried to the level each sensor holds
 // there. Nothing is carried into a window whose start is open.
 WalkResult carryLevels(int fd, ChartSpan& span);
+
+// The same with the log cut where told: cuts[0] is 0, and the others are
+// meant to be day headers; where the parts do not join, the log is read in
+// one piece. Tests give cuts of their own.
+WalkResult carryLevelsInParts(int fd, ChartSpan& span, const std::vector<std::uint64_t>& cuts);
 
 } // namespace light::plot
