@@ -494,6 +494,11 @@ TEST(HavakkoLog, HelpPrintsTheUsage) {
         const ToolRun r = run(dir, args);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out.rfind("Usage: havakko-log", 0), 0u);
+        // The usage names the forms a window's dates and times take.
+        EXPECT_NE(r.out.find("\nWINDOW: [--from DATE] [--to DATE] [--start TIME] [--end TIME]\n"
+                             "DATE: D.M.YYYY or YYYY-MM-DD; TIME: H, H:M or H:M:S\n"),
+                  std::string::npos)
+            << r.out;
         EXPECT_EQ(r.err, "");
     }
 }
