@@ -26,10 +26,11 @@ struct Part {
 struct Seam {
     bool any = false, startPending = false;
     Moment earliest = 0, latest = 0, lastListed = 0, stretchEnd = 0;
+    bool goesOn = false; // the log goes on past the window after the last listed sample
 
     static Seam of(const StepScan<Decimator>& scan) {
-        return Seam{scan.any(),    scan.startPending(), scan.earliest(),
-                    scan.latest(), scan.lastListed(),   scan.stretchEnd()};
+        return Seam{scan.any(),        scan.startPending(), scan.earliest(),        scan.latest(),
+                    scan.lastListed(), scan.stretchEnd(),   scan.goesOnPastWindow()};
     }
 };
 
@@ -50,7 +51,8 @@ ChartLines joined(std::vector<std::unique_ptr<Part>>& parts, const WalkResult& l
                 carried->level(s, span.start, span.carried[static_cast<std::size_t>(s)]);
         }
         seam = Seam{true,       false,      span.start,
-                    span.start, span.start, TimeWindow(window).stretchEnd(span.start)};
+                    span.start, span.start, TimeWindow(window).stretchEnd(span.start),
+                    false};
         next = 0;
     } else {
         seam = Seam::of(parts[0]->scan);
@@ -61,6 +63,7 @@ ChartLines joined(std::vector<std::unique_ptr<Part>>& parts, const WalkResult& l
         const StepScan<Decimator>& scan = parts[j]->scan;
         if (!scan.any()) {
             seam.startPending = seam.startPending || scan.startPending();
+            seam.goesOn = seam.goesOn || scan.goesOnPastWindow();
             continue;
         }
         const Moment first = scan.firstListed();
@@ -76,14 +79,21 @@ ChartLines joined(std::vector<std::unique_ptr<Part>>& parts, const WalkResult& l
         seam.lastListed = after.lastListed;
         seam.stretchEnd = after.stretchEnd;
         seam.startPending = after.startPending;
+        seam.goesOn = after.goesOn;
     }
 
     ChartLines result;
     result.walk = last;
     result.any = listed;
     if (listed) {
+        // Where the log goes on past the window with no start between, the
+        // levels held at its last sample held on to the window's end (or to
+        // where the time of day leaves it).
+        Moment endAt = seam.lastListed;
+        if (span.end != kOpenEnd && seam.goesOn && !seam.startPending)
+            endAt = std::max(endAt, std::min(span.end, seam.stretchEnd));
         for (int s = 0; s < kSensors; ++s)
-            lines.end(s, seam.lastListed);
+            lines.end(s, endAt);
         result.first = span.start != kOpenEnd ? span.start : seam.earliest;
         result.last = span.end != kOpenEnd ? span.end : seam.latest;
         result.trace = lines.finish(result.first, result.last);

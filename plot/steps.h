@@ -109,6 +109,9 @@ public:
     Moment lastListed() const { return lastMoment(); }
     Moment stretchEnd() const { return continuousUntil_; } // of the last listed sample
     bool startPending() const { return startSeen_; }       // a start after the last listed sample
+    // A sample of a day after the window's last date was read: the log goes
+    // on past the window.
+    bool goesOnPastWindow() const { return seenAfter_; }
 
 private:
     // The readings of each sensor at moments alike to the last level(), not
@@ -175,6 +178,8 @@ private:
     Moment dayBase_ = 0;
     Moment headerBase_ = 0; // the day of the last header, inside the window or not
     Moment startsCount_;
+    bool afterDay_ = false;  // the last header's day is after the window's last date
+    bool seenAfter_ = false; // a sample of such a day was read
     bool startSeen_ = false; // a start of the program since the last listed sample
     bool any_ = false;
     Moment lastDayBase_ = 0;     // the day of the last listed sample
@@ -226,8 +231,10 @@ std::size_t StepScan<Sink>::scanBytes(const std::uint8_t* data, std::size_t size
             }
             h.firstAfterHeader &= ~bit;
         }
-        if (!h.dayInside)
+        if (!h.dayInside) {
+            seenAfter_ = seenAfter_ || afterDay_;
             continue;
+        }
         const std::uint32_t key = timeKey(sample + 1);
         const int reading = word(sample + 7);
         // Times from the last listed sample's up to alikeBefore all lie in
@@ -289,6 +296,11 @@ template <class Sink> void StepScan<Sink>::day(const DateStamp& date) {
     headerBase_ = dayNumber(date) * kDay;
     if (hot_.dayInside)
         dayBase_ = headerBase_;
+    const auto key = [](std::int64_t y, std::int64_t m, std::int64_t d) {
+        return (y * 16 + m) * 32 + d;
+    };
+    afterDay_ =
+        key(date.year, date.month, date.day) > key(window_.toYear, window_.toMonth, window_.toDay);
     hot_.firstAfterHeader = (1u << kSensors) - 1;
     hot_.alikeBefore = hot_.lastKey; // a new day: the next sample finds its moment
 }

@@ -197,7 +197,8 @@ TEST(HavakkoLogPlot, ANightWindowLeavesTheDayEmpty) {
 
 // A plot of one day spans the day, and draws from its start the levels the
 // sensors held from before it, until their next sample or a start of the
-// program; a start before the day ends what was held before it.
+// program; a start before the day ends what was held before it. Where the
+// log goes on past the day, what was held at its last sample holds to its end.
 TEST(HavakkoLogPlot, AOneDayPlotSpansTheDayAndCarriesLevelsIn) {
     TempDir dir;
     knownLog().writeTo(dir.file("light.dat"));
@@ -235,6 +236,9 @@ TEST(HavakkoLogPlot, AOneDayPlotSpansTheDayAndCarriesLevelsIn) {
         {"and held on", fifth, 20.5, kGreen, fifth.at(60)},
         {"nothing held across the start before the day", fifth, 5.5, kBlue, {}},
         {"the fifth's own sensor 4", fifth, 5.5, kMagenta, fifth.at(70)},
+        {"the log goes on: the last level held to the day's end", fourth, 23.7, kRed,
+         fourth.at(climb(47))},
+        {"the log ends: nothing past its last sample", fifth, 23.7, kRed, {}},
         {"a time window: carried from its start", morning, 2.2, kBlue, morning.at(50)},
         {"and held to its end", morning, 5.8, kBlue, morning.at(50)},
     };
