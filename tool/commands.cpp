@@ -11,6 +11,7 @@
 #include "log/search.h"
 #include "log/walker.h"
 #include "tool/csv_row.h"
+#include "tool/exit_status.h"
 #include "tool/list_rows.h"
 #include "tool/parallel_rows.h"
 #include "tool/translation.h"
@@ -86,14 +87,28 @@ template <class Rows> int listHits(const Options& options, int fd, Output& out, 
         out.flush();
         return 0;
     }
+    ListRows<Rows> listed(fd, result.hits, order);
     {
         // The search has just read every record the rows need: the kernel
         // reading ahead past the listed runs would only read the log again.
         const light::ExactReads exact(fd);
-        ListRows<Rows>(fd, result.hits, order).write(out, rows, rowWorkers());
+        listed.write(out, rows, rowWorkers());
     }
     out.flush();
-    return result.readError ? readFailed(options, result.error) : 0;
+    if (result.readError)
+        return readFailed(options, result.error);
+    // The search found these lines, but their records were gone when read
+    // back: the output lacks them, which a database fed with it must learn.
+    if (const std::uint64_t unread = listed.unread(); unread > 0) {
+        complain(ngettext("%llu line the search found could not be read back: the log %s was cut "
+                          "short or rewritten meanwhile, and the output lacks it",
+                          "%llu lines the search found could not be read back: the log %s was "
+                          "cut short or rewritten meanwhile, and the output lacks them",
+                          unread),
+                 static_cast<unsigned long long>(unread), quoted(options.file).c_str());
+        return kIncomplete;
+    }
+    return kDone;
 }
 
 // Hands every sample of the log to onHit, in file order, those before the
@@ -174,6 +189,13 @@ int runCsv(const Options& options, int fd, Output& out) {
                           "empty field",
                           "%llu dates or times that are no real date or time were written as "
                           "empty fields",
+                          count),
+                 static_cast<unsigned long long>(count));
+    if (const std::uint64_t count = rows.otherChannels(); count > 0)
+        complain(ngettext("%llu sample of a channel other than sensors 1 to 4 was written with an "
+                          "empty sensor field",
+                          "%llu samples of channels other than sensors 1 to 4 were written with "
+                          "an empty sensor field",
                           count),
                  static_cast<unsigned long long>(count));
     return status;

@@ -43,12 +43,15 @@ template <class Rows> class ListRows {
 public:
     // The rows of hits' lines, listed from the log open on fd, in order's
     // order (file order when it is empty). A record the log no longer holds
-    // (cut short meanwhile) makes no row.
+    // (cut short or rewritten meanwhile) makes no row, and is counted.
     ListRows(int fd, const light::HitList& hits, const light::LineOrder& order)
         : fd_(fd), hits_(hits), order_(order), chunks_((rowCount() + kRows - 1) / kRows) {}
     ~ListRows() { stopWorkers(); }
     ListRows(const ListRows&) = delete;
     ListRows& operator=(const ListRows&) = delete;
+
+    // Lines whose records could not be read back, after write().
+    std::uint64_t unread() const { return unread_; }
 
     // Writes every row to out and adds what they count to total.
     void write(Output& out, Rows& total, unsigned workers) {
@@ -90,7 +93,8 @@ private:
         std::unique_ptr<char[]> text;
         std::size_t length = 0;
         Rows rows;
-        std::uint64_t ready = 0; // 1 + the chunk it holds, once made
+        std::uint64_t unread = 0; // lines of the chunk that made no row
+        std::uint64_t ready = 0;  // 1 + the chunk it holds, once made
     };
 
     std::uint64_t rowCount() const { return order_.empty() ? hits_.size() : order_.size(); }
@@ -102,11 +106,14 @@ private:
         if (!slot.text)
             slot.text.reset(new char[kRows * Rows::kRoom]);
         slot.rows = Rows();
+        slot.unread = 0;
         char* p = slot.text.get();
         const std::uint64_t end = std::min(rowCount(), (chunk + 1) * kRows);
         for (std::uint64_t row = chunk * kRows; row < end; ++row) {
             if (const auto hit = lines.hit(order_.empty() ? row : order_[row]))
                 p = slot.rows.put(p, *hit);
+            else
+                ++slot.unread;
         }
         slot.length = static_cast<std::size_t>(p - slot.text.get());
     }
@@ -114,6 +121,7 @@ private:
     void put(Output& out, Rows& total, const Slot& slot) {
         out.put(std::string_view(slot.text.get(), slot.length));
         total.merge(slot.rows);
+        unread_ += slot.unread;
     }
 
     void work() {
@@ -160,6 +168,7 @@ private:
     const light::LineOrder& order_;
     const std::uint64_t chunks_;
     std::vector<Slot> slots_;
+    std::uint64_t unread_ = 0; // of the chunks written
 
     std::mutex mutex_;
     std::condition_variable changed_;

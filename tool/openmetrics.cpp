@@ -35,6 +35,9 @@ namespace havakko_log {
 
 namespace {
 
+// The series written: channels 0 to 3, the monitor's sensors 1 to 4.
+constexpr unsigned kSensorCount = 4;
+
 // Every dated sample with its Unix time (every one goes through the clock, so
 // that each walk reads the repeated hour alike) and whether the window lists it.
 // With undated, the samples before the first day header too, with no time.
@@ -191,9 +194,13 @@ int runOpenMetrics(const Options& options, int fd, Output& out) {
     };
 
     std::array<Series, 256> series{};
-    std::uint64_t unreal = 0;
+    std::uint64_t unreal = 0, others = 0;
     const light::WalkResult survey = walk(
         [&](const light::Sample& s, std::optional<light::UnixHundredths> t) {
+            if (s.channel >= kSensorCount) {
+                ++others; // no sensor of the monitor's: no series
+                return;
+            }
             if (!t) {
                 ++unreal;
                 return;
@@ -205,7 +212,7 @@ int runOpenMetrics(const Options& options, int fd, Output& out) {
         },
         [&] {
             series = {};
-            unreal = 0;
+            unreal = others = 0;
         });
     if (survey.readError)
         return readFailed(options, survey.error);
@@ -260,6 +267,11 @@ int runOpenMetrics(const Options& options, int fd, Output& out) {
         complain(ngettext("%llu sample with no real date or time was left out",
                           "%llu samples with no real date or time were left out", unreal),
                  static_cast<unsigned long long>(unreal));
+    if (others > 0)
+        complain(ngettext("%llu sample of a channel other than sensors 1 to 4 was left out",
+                          "%llu samples of channels other than sensors 1 to 4 were left out",
+                          others),
+                 static_cast<unsigned long long>(others));
     if (repeated > 0)
         complain(ngettext("%llu sample repeated a time already written for its sensor and was "
                           "left out",
