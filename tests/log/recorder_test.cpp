@@ -508,6 +508,7 @@ TEST_F(RecorderTest, OpenNeverCutsARecordAnotherCopyIsWriting) {
     ::flock(other, LOCK_UN);
     opening.join();
     ::close(other);
+    late.waitWritten(); // its day header goes out on the writer's thread
 
     EXPECT_EQ(events(), (std::vector<Event>{
                             kToday, Sample{.channel = 2, .time = tick(1), .value = 900}, kToday}));
