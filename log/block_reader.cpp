@@ -1,9 +1,9 @@
 #include "log/block_reader.h"
 
+#include "log/file_io.h"
 #include "log/record.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <new>
@@ -11,17 +11,15 @@
 #include <sched.h>
 #include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 
 namespace light {
 
 namespace {
 
-constexpr std::size_t kPage = 4096;
 // A block of the log holds about one byte 100 in a thousand; a block with
 // more than one in 64 is walked by looking for them instead.
 constexpr std::size_t kTagCapacity = BlockReader::kBlockSize / 64;
-constexpr std::size_t kSlotBytes = kPage + BlockReader::kBlockSize + kTagCapacity * 4;
+constexpr std::size_t kSlotBytes = kPageSize + BlockReader::kBlockSize + kTagCapacity * 4;
 
 // Lists the offsets of the bytes equal to the day tag in data[0, size), with
 // memchr (vectorised by the C library: 28 ms a GiB here, against 50 for our
@@ -42,8 +40,8 @@ bool listTags(const std::uint8_t* data, std::size_t size, std::uint32_t* tags, s
 
 } // namespace
 
-BlockReader::BlockReader(int fd, std::uint64_t from, std::uint64_t to)
-    : fd_(fd), from_(from), to_(to),
+BlockReader::BlockReader(int fd, std::uint64_t from, std::uint64_t to, Tags tags)
+    : fd_(fd), from_(from), to_(to), listTags_(tags == Tags::listed),
       // Mapped for this reader alone, so that all of it goes back to the
       // system with the reader: freed into the heap, the buffers of a walk
       // in parts stayed resident after the search. A page of it costs
@@ -51,11 +49,10 @@ BlockReader::BlockReader(int fd, std::uint64_t from, std::uint64_t to)
       storage_(MappedArray<std::uint8_t>::allocate((1 + kThreadSlots) * kSlotBytes)) {
     if (storage_.empty())
         throw std::bad_alloc();
-    // Every block is read to a page-aligned place (a mapping starts at one):
-    // the kernel copies into a misaligned buffer several times slower.
+    // Every block is read to a page-aligned place: a mapping starts at one.
     std::uint8_t* next = storage_.data();
     auto place = [&next](Slot& slot) {
-        slot.data = next + kPage;
+        slot.data = next + kPageSize;
         slot.tags = reinterpret_cast<std::uint32_t*>(slot.data + kBlockSize);
         next += kSlotBytes;
     };
@@ -129,18 +126,14 @@ void BlockReader::fill(Slot& slot, std::uint64_t i) const {
     if (start >= end)
         return;
     const std::size_t want = static_cast<std::size_t>(end - start);
-    ssize_t got;
-    do {
-        got = ::pread(fd_, slot.data, want, static_cast<off_t>(start));
-    } while (got < 0 && errno == EINTR);
-    if (got < 0) {
-        block.error = errno;
-        return;
-    }
-    block.size = static_cast<std::size_t>(got);
-    block.listed = listTags(slot.data, block.size, slot.tags, kTagCapacity, block.tagCount);
-    // A short read found the end of the file. What is appended meanwhile is
-    // left for the next walk: a block read ahead of it would leave a gap.
+    const BytesRead read = readAt(fd_, slot.data, want, start);
+    block.size = read.count;
+    block.error = read.error;
+    if (listTags_)
+        block.listed = listTags(slot.data, block.size, slot.tags, kTagCapacity, block.tagCount);
+    // A short read found the end of the file, or a read failed. What is
+    // appended meanwhile is left for the next walk: a block read ahead of it
+    // would leave a gap.
     slot.last = block.size < want || end >= to_;
 }
 

@@ -1,10 +1,12 @@
 // Reading a byte range of the log in blocks, two blocks at a time.
 //
 // next() hands out the blocks of [from, to) in file order, each read with
-// pread (the descriptor's own position is never used or moved), until the
-// range ends, a read comes back short (the file ends there, for now) or a
-// read fails. Each block comes with the offsets of its bytes equal to the day
-// tag, found by the thread that read it: a day header can start only there.
+// readAt (log/file_io.h: the descriptor's own position is never used or
+// moved), until the range ends, a read comes back short (the file ends there,
+// for now) or a read fails. Each block comes with the offsets of its bytes
+// equal to the day tag, found by the thread that read it: a day header can
+// start only there. A reader that parses the bytes its own way asks for no
+// such list.
 //
 // The caller reads every other block itself and a thread of the reader's own
 // reads the blocks in between, so that a walk costs about half the read and
@@ -25,6 +27,7 @@
 // waits for it, on every path out of a walk, an exception included.
 #pragma once
 
+#include "log/file_io.h"
 #include "log/mapped_array.h"
 
 #include <atomic>
@@ -45,13 +48,13 @@ namespace light {
 class BlockReader {
 public:
     static constexpr std::size_t kBlockSize = HAVAKKO_WALK_BLOCK_SIZE;
-    static_assert(kBlockSize % 4096 == 0, "blocks start at page boundaries of the file");
+    static_assert(kBlockSize % kPageSize == 0, "blocks start at page boundaries of the file");
     static constexpr std::size_t kBlockRoom = 16;
 
     struct Block {
         std::uint8_t* data = nullptr; // page-aligned; kBlockRoom bytes of room before it
-        std::size_t size = 0;         // 0 when the range or the file has ended, or a read failed
-        int error = 0;                // errno of the failed read, else 0
+        std::size_t size = 0;         // short of a whole block where the range or the file ends
+        int error = 0;                // errno of a read that failed after those bytes, else 0
         // Offsets in data of its bytes equal to the day tag, in order; when
         // listed is false they were too many to list and must be looked for.
         const std::uint32_t* tags = nullptr;
@@ -59,7 +62,10 @@ public:
         bool listed = false;
     };
 
-    BlockReader(int fd, std::uint64_t from, std::uint64_t to);
+    // Whether each block comes with the list of its day tag bytes.
+    enum class Tags { listed, none };
+
+    BlockReader(int fd, std::uint64_t from, std::uint64_t to, Tags tags = Tags::listed);
     ~BlockReader();
     BlockReader(const BlockReader&) = delete;
     BlockReader& operator=(const BlockReader&) = delete;
@@ -88,6 +94,7 @@ private:
 
     const int fd_;
     const std::uint64_t from_, to_;
+    const bool listTags_;
     MappedArray<std::uint8_t> storage_;
 
     // With the thread, the caller reads the even blocks into its own slot, and

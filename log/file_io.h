@@ -41,6 +41,11 @@ struct BytesRead {
 // Reads up to size bytes at offset of the file open on fd into into.
 BytesRead readAt(int fd, void* into, std::size_t size, std::uint64_t offset);
 
+// Whether all of the size bytes at offset were read.
+inline bool readWholeAt(int fd, void* into, std::size_t size, std::uint64_t offset) {
+    return readAt(fd, into, size, offset).count == size;
+}
+
 // Reads up to size bytes from the descriptor's position, moving it, as from
 // a pipe.
 BytesRead readOn(int fd, void* into, std::size_t size);

@@ -1,10 +1,10 @@
 #include "log/index_plan.h"
 
+#include "log/file_io.h"
+
 #include <algorithm>
-#include <cerrno>
 #include <fcntl.h>
 #include <tuple>
-#include <unistd.h>
 
 namespace light {
 
@@ -14,23 +14,9 @@ auto dayOf(const DateStamp& d) {
     return std::tuple(d.year, std::int32_t(d.month), std::int32_t(d.day));
 }
 
-bool readAt(int fd, std::uint8_t* data, std::size_t size, std::uint64_t at) {
-    while (size > 0) {
-        const ssize_t got = ::pread(fd, data, size, static_cast<off_t>(at));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        data += got;
-        size -= static_cast<std::size_t>(got);
-        at += static_cast<std::uint64_t>(got);
-    }
-    return true;
-}
-
 bool headerAt(int fd, std::uint64_t at, const DateStamp& date) {
     std::uint8_t bytes[kDayHeaderSize];
-    return readAt(fd, bytes, sizeof bytes, at) && bytes[0] == kDayTag &&
+    return readWholeAt(fd, bytes, sizeof bytes, at) && bytes[0] == kDayTag &&
            decodeDateBody(bytes + 1) == date;
 }
 
@@ -155,7 +141,7 @@ bool rangeStartHolds(int fd, const IndexData& index, const PlanRange& range) {
         const Stretch& s = index.stretches[range.stretch];
         std::uint8_t b[2 * kSampleSize];
         if (!headerAt(fd, s.start, s.date) || range.from < s.start + kDayHeaderSize + kSampleSize ||
-            !readAt(fd, b, sizeof b, range.from - kSampleSize))
+            !readWholeAt(fd, b, sizeof b, range.from - kSampleSize))
             return false;
         // The hour's first sample, after a sample of an earlier hour or a
         // header of the stretch's date.

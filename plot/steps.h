@@ -45,12 +45,9 @@
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <memory>
-#include <unistd.h>
 
 namespace light::plot {
 
@@ -63,9 +60,8 @@ public:
         : window_(window), times_(window), sink_(sink) {}
 
     // Reads the bytes [from, to) of the file open on fd, or up to its end
-    // when it is shorter, with pread (the descriptor's position is not used
-    // or moved); from is where a record starts. The offsets returned are
-    // offsets in the file.
+    // when it is shorter, as the walker does (log/walker.h: walkBlocks); from
+    // is where a record starts. The offsets returned are offsets in the file.
     WalkResult scanRange(int fd, std::uint64_t from = 0,
                          std::uint64_t to = std::numeric_limits<std::uint64_t>::max());
 
@@ -240,38 +236,13 @@ std::size_t StepScan<Sink>::scanBytes(const std::uint8_t* data, std::size_t size
 
 template <class Sink>
 WalkResult StepScan<Sink>::scanRange(int fd, std::uint64_t from, std::uint64_t to) {
-    // As the walker reads: 1 MiB blocks, each to a page-aligned place, with
-    // the start of a record the last block ended inside just before it.
-    WalkResult result;
-    result.completeBytes = result.fileBytes = from;
-    constexpr std::size_t kAlign = 4096;
-    std::unique_ptr<std::uint8_t[]> storage(new std::uint8_t[kWalkBlockSize + 2 * kAlign]);
-    const auto room = reinterpret_cast<std::uintptr_t>(storage.get()) + kSampleSize;
-    std::uint8_t* const block = storage.get() + ((kAlign - room % kAlign) % kAlign) + kSampleSize;
-    std::size_t carried = 0;
-    while (result.fileBytes < to) {
-        const std::uint64_t left = to - result.fileBytes;
-        const std::size_t want =
-            left < kWalkBlockSize ? static_cast<std::size_t>(left) : kWalkBlockSize;
-        const ssize_t got = ::pread(fd, block, want, static_cast<off_t>(result.fileBytes));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            result.readError = true;
-            result.error = errno;
-            break;
-        }
-        if (got == 0)
-            break;
-        result.fileBytes += static_cast<std::uint64_t>(got);
-        std::uint8_t* const start = block - carried;
-        const std::size_t have = carried + static_cast<std::size_t>(got);
-        const std::size_t used = scanBytes(start, have);
-        result.completeBytes += used;
-        carried = have - used;
-        std::memmove(block - carried, start + used, carried);
-    }
-    return result;
+    // The walker's reads, with this scan's own parse of the bytes.
+    return walkBlocks(
+        fd, from, to, BlockReader::Tags::none,
+        [this](const BlockReader::Block&, const std::uint8_t* data, std::size_t size) {
+            return scanBytes(data, size);
+        },
+        [] { return false; });
 }
 
 template <class Sink> void StepScan<Sink>::day(const DateStamp& date) {
