@@ -4,15 +4,10 @@
 
 #include <algorithm>
 #include <fcntl.h>
-#include <tuple>
 
 namespace light {
 
 namespace {
-
-auto dayOf(const DateStamp& d) {
-    return std::tuple(d.year, std::int32_t(d.month), std::int32_t(d.day));
-}
 
 bool headerAt(int fd, std::uint64_t at, const DateStamp& date) {
     std::uint8_t bytes[kDayHeaderSize];
@@ -24,15 +19,13 @@ bool headerAt(int fd, std::uint64_t at, const DateStamp& date) {
 
 std::vector<PlanRange> planWindow(const IndexData& index, const SearchWindow& window,
                                   const PlanNeeds& needs) {
-    const TimeRange times(window);
-    TimeRange::HourClass classes[24];
+    const WindowFilter filter(window);
+    WindowFilter::HourClass classes[24];
     bool allHours = true;
     for (int h = 0; h < 24; ++h) {
-        classes[h] = times.hourClass(static_cast<std::uint8_t>(h));
-        allHours = allHours && classes[h] == TimeRange::kAllInside;
+        classes[h] = filter.hourClass(static_cast<std::uint8_t>(h));
+        allHours = allHours && classes[h] == WindowFilter::kAllInside;
     }
-    const auto from = std::tuple(window.fromYear, window.fromMonth, window.fromDay);
-    const auto to = std::tuple(window.toYear, window.toMonth, window.toDay);
 
     std::vector<PlanRange> ranges;
     bool pending = false; // a start in what was passed over since the last range
@@ -44,8 +37,8 @@ std::vector<PlanRange> planWindow(const IndexData& index, const SearchWindow& wi
     for (std::size_t k = 0; k < index.stretches.size(); ++k) {
         const Stretch& s = index.stretches[k];
         const std::uint64_t end = index.endOf(k);
-        const bool inside = s.mixed ? !(dayOf(s.maxDate) < from || to < dayOf(s.minDate))
-                                    : window.dateInside(s.date);
+        const bool inside =
+            s.mixed ? filter.someDateInside(s.minDate, s.maxDate) : filter.dateInside(s.date);
         if (!inside) {
             pending = pending || s.startAny;
             continue;
@@ -54,7 +47,7 @@ std::vector<PlanRange> planWindow(const IndexData& index, const SearchWindow& wi
         bool whole = s.mixed || s.hourCount == 0 || allHours || (needs.whole && needs.whole(s));
         if (!whole)
             whole = std::all_of(marks, marks + s.hourCount, [&](const HourMark& m) {
-                return classes[m.hour] != TimeRange::kNoneInside;
+                return classes[m.hour] != WindowFilter::kNoneInside;
             });
         if (whole) {
             add(PlanRange{.from = s.start, .to = end, .stretch = k});
@@ -65,7 +58,7 @@ std::vector<PlanRange> planWindow(const IndexData& index, const SearchWindow& wi
             const HourMark& m = marks[i];
             const bool last = i + 1 == s.hourCount;
             const std::uint64_t until = last ? end : marks[i + 1].offset;
-            if (classes[m.hour] == TimeRange::kNoneInside) {
+            if (classes[m.hour] == WindowFilter::kNoneInside) {
                 // The starts from this mark to the next, and before the first.
                 pending = pending || (last ? s.startTail : marks[i + 1].startBefore) ||
                           (i == 0 && m.startBefore);

@@ -21,8 +21,8 @@
 #pragma once
 
 #include "log/log_index.h"
-#include "log/search.h"
 #include "log/walker.h"
+#include "log/window.h"
 
 #include <cstdint>
 #include <functional>

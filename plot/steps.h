@@ -38,8 +38,8 @@
 
 #include "log/index_plan.h"
 #include "log/record.h"
-#include "log/search.h"
 #include "log/walker.h"
+#include "log/window.h"
 #include "plot/moment.h"
 #include "plot/time_window.h"
 
@@ -57,7 +57,7 @@ template <class Sink> class StepScan {
 public:
     // The window's times are real times, as havakko-log reads them.
     StepScan(const SearchWindow& window, Sink& sink)
-        : window_(window), times_(window), sink_(sink) {}
+        : filter_(window), stretches_(window), sink_(sink) {}
 
     // Reads the bytes [from, to) of the file open on fd, or up to its end
     // when it is shorter, as the walker does (log/walker.h: walkBlocks); from
@@ -157,8 +157,8 @@ private:
             sink_.end(s, at);
     }
 
-    SearchWindow window_;
-    TimeWindow times_;
+    WindowFilter filter_;
+    TimeWindow stretches_;
     Sink& sink_;
     Hot hot_;
     Folded folded_;
@@ -224,7 +224,7 @@ std::size_t StepScan<Sink>::scanBytes(const std::uint8_t* data, std::size_t size
             folded.last[tag] = reading;
             folded.lowest[tag] = std::min(lowest, reading);
             folded.highest[tag] = std::max(highest, reading);
-        } else if (times_.inside(key >> 8)) {
+        } else if (filter_.timeInside(key >> 8)) {
             save();
             placeSample(tag, key, reading);
             load();
@@ -246,7 +246,7 @@ WalkResult StepScan<Sink>::scanRange(int fd, std::uint64_t from, std::uint64_t t
 }
 
 template <class Sink> void StepScan<Sink>::day(const DateStamp& date) {
-    hot_.dayInside = window_.dateInside(date);
+    hot_.dayInside = filter_.dateInside(date);
     if (hot_.dayInside)
         dayBase_ = dayNumber(date) * kDay;
     hot_.firstAfterHeader = (1u << kSensors) - 1;
@@ -282,7 +282,7 @@ template <class Sink> void StepScan<Sink>::placeSample(int sensor, std::uint32_t
         endAll(continuousUntil_); // the stretch ended between the two
     }
     startSeen_ = false;
-    continuousUntil_ = times_.stretchEnd(at);
+    continuousUntil_ = stretches_.stretchEnd(at);
     hot_.lastKey = key;
     lastDayBase_ = dayBase_;
     sink_.level(sensor, at, reading);
@@ -300,7 +300,7 @@ template <class Sink> void StepScan<Sink>::placeSample(int sensor, std::uint32_t
                                     static_cast<std::uint32_t>(within / kMinute % 60) << 16 |
                                     static_cast<std::uint32_t>(within / kSecond % 60) << 8 |
                                     static_cast<std::uint32_t>(within % kSecond),
-                                times_.insideUpTo(key >> 8));
+                                filter_.insideUpTo(key >> 8));
 }
 
 } // namespace light::plot

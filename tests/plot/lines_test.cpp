@@ -8,6 +8,7 @@
 #include "plot/time_window.h"
 #include "support/case_name.h"
 #include "support/log_fixture.h"
+#include "support/window_reference.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,7 @@ public:
 
     void day(const DateStamp& date) {
         date_ = date;
-        dayInside_ = window_.dateInside(date);
+        dayInside_ = logtest::plainDateInside(window_, date);
         firstAfterHeader_.assign(kSensors, true);
     }
     void sample(const light::Sample& s) {
@@ -51,7 +52,7 @@ public:
                 firstAfterHeader_.assign(kSensors, false);
             }
         }
-        if (!dayInside_ || !window_.timeInside(s.time))
+        if (!dayInside_ || !logtest::plainTimeInside(window_, s.time))
             return;
         const Moment at = dayNumber(date_) * kDay + timeOfDay(s.time);
         if (any_ && (startSeen_ || at < last_))
