@@ -44,9 +44,9 @@ SearchWindow typedTimes(std::int32_t h1, std::int32_t m1, std::int32_t s1, std::
 TEST(WindowFilter, TakesWhatTheWindowSaysAtItsEdges) {
     const SearchWindow march = window(date(1, 3, 2024), date(31, 3, 2024), time(8, 0, 0),
                                       time(18, 0, 0)); // daytime in March
-    const SearchWindow nights = window(date(1, 3, 2024), date(31, 3, 2024), time(22, 0, 0),
-                                       time(6, 0, 0)); // past midnight
-    SearchWindow typed = march;                         // fields no edit checks
+    const SearchWindow nights =
+        window(date(1, 3, 2024), date(31, 3, 2024), time(22, 0, 0), time(6, 0, 0)); // past midnight
+    SearchWindow typed = march; // fields no edit checks
     typed.fromMonth = 0, typed.toMonth = 13, typed.startHour = -5, typed.endMin = 75;
     const struct {
         const char* name;
@@ -102,7 +102,7 @@ TEST(WindowFilter, TakesWhatTheWindowSaysAtItsEdges) {
 // Random windows, every field now and then at an edge of its type, against
 // the reference: the time test, the table of hours before it, and the dates.
 TEST(WindowFilter, AgreesWithThePlainComparisonForAnyTypedWindow) {
-    const std::int32_t edges[] = {INT_MIN, -256, -1, 0,   1,   5,   12,  13,  22,     23, 24,
+    const std::int32_t edges[] = {INT_MIN, -256, -1, 0,  1,  5,  12,  13,  22,  23,  24,
                                   31,      32,   58, 59, 60, 99, 100, 254, 255, 256, INT_MAX};
     std::mt19937 random(7);
     const auto field = [&]() -> std::int32_t {
@@ -111,7 +111,8 @@ TEST(WindowFilter, AgreesWithThePlainComparisonForAnyTypedWindow) {
         return static_cast<std::int32_t>(random() % 300) - 20;
     };
     const auto byte = [&]() -> std::uint8_t {
-        const std::uint8_t edgeBytes[] = {0, 1, 5, 12, 13, 22, 23, 24, 31, 58, 59, 60, 99, 100, 255};
+        const std::uint8_t edgeBytes[] = {0,  1,  5,  12, 13, 22,  23, 24,
+                                          31, 58, 59, 60, 99, 100, 255};
         return random() % 2 ? edgeBytes[random() % std::size(edgeBytes)]
                             : static_cast<std::uint8_t>(random());
     };
