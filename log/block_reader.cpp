@@ -40,25 +40,34 @@ bool listTags(const std::uint8_t* data, std::size_t size, std::uint32_t* tags, s
 
 } // namespace
 
-BlockReader::BlockReader(int fd, std::uint64_t from, std::uint64_t to, Tags tags)
-    : fd_(fd), from_(from), to_(to), listTags_(tags == Tags::listed),
-      // Mapped for this reader alone, so that all of it goes back to the
-      // system with the reader: freed into the heap, the buffers of a walk
-      // in parts stayed resident after the search. A page of it costs
-      // nothing until a read lands in it.
-      storage_(MappedArray<std::uint8_t>::allocate((1 + kThreadSlots) * kSlotBytes)) {
-    if (storage_.empty())
-        throw std::bad_alloc();
-    // Every block is read to a page-aligned place: a mapping starts at one.
-    std::uint8_t* next = storage_.data();
+BlockReader::BlockReader(int fd, std::uint64_t from, std::uint64_t to, Reads reads)
+    : fd_(fd), from_(from), to_(to), reads_(reads) {
+    // Every block is read to a page-aligned place (log/file_io.h).
+    std::uint8_t* next;
+    if (reads == Reads::walk) {
+        // Mapped for this reader alone, so that all of it goes back to the
+        // system with the reader: freed into the heap, the buffers of a walk
+        // in parts stayed resident after the search. A page of it costs
+        // nothing until a read lands in it; a mapping starts at a page.
+        storage_ = MappedArray<std::uint8_t>::allocate((1 + kThreadSlots) * kSlotBytes);
+        if (storage_.empty())
+            throw std::bad_alloc();
+        next = storage_.data();
+    } else {
+        // One block from the heap, which a scan of many ranges takes again
+        // and again: a fresh mapping each time cost it its page faults.
+        heap_.reset(new std::uint8_t[kSlotBytes + kPageSize - 1]);
+        next = pageAligned(heap_.get());
+    }
     auto place = [&next](Slot& slot) {
         slot.data = next + kPageSize;
         slot.tags = reinterpret_cast<std::uint32_t*>(slot.data + kBlockSize);
         next += kSlotBytes;
     };
     place(own_);
-    for (Slot& slot : threadSlots_)
-        place(slot);
+    if (reads == Reads::walk)
+        for (Slot& slot : threadSlots_)
+            place(slot);
 }
 
 BlockReader::~BlockReader() {
@@ -129,7 +138,7 @@ void BlockReader::fill(Slot& slot, std::uint64_t i) const {
     const BytesRead read = readAt(fd_, slot.data, want, start);
     block.size = read.count;
     block.error = read.error;
-    if (listTags_)
+    if (reads_ == Reads::walk)
         block.listed = listTags(slot.data, block.size, slot.tags, kTagCapacity, block.tagCount);
     // A short read found the end of the file, or a read failed. What is
     // appended meanwhile is left for the next walk: a block read ahead of it
@@ -138,6 +147,8 @@ void BlockReader::fill(Slot& slot, std::uint64_t i) const {
 }
 
 void BlockReader::startThread() {
+    if (reads_ == Reads::plain)
+        return;
     // Only worth it with a second processor to run on, and more to read.
     cpu_set_t processors;
     if (::sched_getaffinity(0, sizeof processors, &processors) == 0 && CPU_COUNT(&processors) < 2)

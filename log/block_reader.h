@@ -5,8 +5,9 @@
 // moved), until the range ends, a read comes back short (the file ends there,
 // for now) or a read fails. Each block comes with the offsets of its bytes
 // equal to the day tag, found by the thread that read it: a day header can
-// start only there. A reader that parses the bytes its own way asks for no
-// such list.
+// start only there. A reader that parses the bytes its own way (the plot's
+// step scan) reads plainly: every block on the caller's thread, with no such
+// list.
 //
 // The caller reads every other block itself and a thread of the reader's own
 // reads the blocks in between, so that a walk costs about half the read and
@@ -34,6 +35,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -62,10 +64,10 @@ public:
         bool listed = false;
     };
 
-    // Whether each block comes with the list of its day tag bytes.
-    enum class Tags { listed, none };
+    // The walk's reads, a thread's and the tag lists included, or plain ones.
+    enum class Reads { walk, plain };
 
-    BlockReader(int fd, std::uint64_t from, std::uint64_t to, Tags tags = Tags::listed);
+    BlockReader(int fd, std::uint64_t from, std::uint64_t to, Reads reads = Reads::walk);
     ~BlockReader();
     BlockReader(const BlockReader&) = delete;
     BlockReader& operator=(const BlockReader&) = delete;
@@ -94,8 +96,9 @@ private:
 
     const int fd_;
     const std::uint64_t from_, to_;
-    const bool listTags_;
-    MappedArray<std::uint8_t> storage_;
+    const Reads reads_;
+    MappedArray<std::uint8_t> storage_;    // the walk's
+    std::unique_ptr<std::uint8_t[]> heap_; // plain reads'
 
     // With the thread, the caller reads the even blocks into its own slot, and
     // the thread's block j (block 2j + 1) is read by whoever claims it first:

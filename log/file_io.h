@@ -28,6 +28,12 @@ constexpr std::uint64_t pageStart(std::uint64_t offset) {
 constexpr std::size_t wholePages(std::size_t bytes) {
     return (bytes + kPageSize - 1) / kPageSize * kPageSize;
 }
+// The first page boundary at or after p, in memory kPageSize - 1 bytes
+// longer than what is placed there.
+inline std::uint8_t* pageAligned(std::uint8_t* p) {
+    const auto address = reinterpret_cast<std::uintptr_t>(p);
+    return p + (kPageSize - address % kPageSize) % kPageSize;
+}
 
 // What a read brought into its buffer: count bytes from its start, then the
 // end of the file (error 0) or a read that failed (its errno).

@@ -8,8 +8,7 @@ RecordReader::RecordReader(int fd, std::size_t blockBytes)
     : fd_(fd), blockBytes_(wholePages(blockBytes) + kPageSize),
       storage_(new std::uint8_t[blockBytes_ + kPageSize]) {
     // Page-aligned reads into a page-aligned buffer (log/file_io.h).
-    const auto address = reinterpret_cast<std::uintptr_t>(storage_.get());
-    data_ = storage_.get() + (kPageSize - address % kPageSize) % kPageSize;
+    data_ = pageAligned(storage_.get());
 }
 
 const std::uint8_t* RecordReader::fill(std::uint64_t offset) {

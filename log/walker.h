@@ -213,11 +213,11 @@ inline constexpr std::size_t kWalkBlockSize = BlockReader::kBlockSize;
 // is changing. A file that grows during the walk is walked up to where a
 // read first found its end.
 template <class Parse, class Stopped>
-WalkResult walkBlocks(int fd, std::uint64_t from, std::uint64_t to, BlockReader::Tags tags,
+WalkResult walkBlocks(int fd, std::uint64_t from, std::uint64_t to, BlockReader::Reads reads,
                       Parse&& parse, Stopped&& stopped) {
     WalkResult result;
     result.completeBytes = result.fileBytes = from;
-    BlockReader reader(fd, from, to, tags);
+    BlockReader reader(fd, from, to, reads);
     std::uint8_t carry[kSampleSize];
     std::size_t carried = 0;
     for (;;) {
@@ -252,7 +252,7 @@ WalkResult walkBlocks(int fd, std::uint64_t from, std::uint64_t to, BlockReader:
 template <class Visitor>
 WalkResult walkFileRange(int fd, std::uint64_t from, std::uint64_t to, Visitor& visitor) {
     return walkBlocks(
-        fd, from, to, BlockReader::Tags::listed,
+        fd, from, to, BlockReader::Reads::walk,
         [&visitor](const BlockReader::Block& block, std::uint8_t* data, std::size_t size) {
             if (!block.listed)
                 return walkBytes(data, size, visitor);

@@ -236,9 +236,11 @@ std::size_t StepScan<Sink>::scanBytes(const std::uint8_t* data, std::size_t size
 
 template <class Sink>
 WalkResult StepScan<Sink>::scanRange(int fd, std::uint64_t from, std::uint64_t to) {
-    // The walker's reads, with this scan's own parse of the bytes.
+    // The walker's loop, with this scan's own parse of the bytes. Plain
+    // reads: the scan runs in up to 16 parts, and a reading thread each made
+    // the plot of a 1 GiB log a quarter slower.
     return walkBlocks(
-        fd, from, to, BlockReader::Tags::none,
+        fd, from, to, BlockReader::Reads::plain,
         [this](const BlockReader::Block&, const std::uint8_t* data, std::size_t size) {
             return scanBytes(data, size);
         },
