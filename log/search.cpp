@@ -18,7 +18,8 @@ namespace light {
 namespace {
 
 // Where runs of listed samples start and end and where the date changes, as
-// the walk meets them, kept until the list takes them a batch at a time.
+// the walk meets them, kept until the list takes them, once a block or when
+// they fill the room for them.
 class RunMarks {
 public:
     enum Kind : std::uint8_t { kStart, kEnd, kDay };

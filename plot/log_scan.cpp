@@ -29,7 +29,7 @@ ChartLines joined(std::vector<std::unique_ptr<Part>>& parts, const WalkResult& l
     const StepScan<Decimator>& firstScan = parts[0]->scan;
     bool any = firstScan.any(), startPending = firstScan.startPending();
     Moment earliest = firstScan.earliest(), latest = firstScan.latest();
-    Moment lastListed = firstScan.lastListed(), stretchEnd = firstScan.stretchEnd();
+    Moment lastListed = firstScan.lastListed(), periodEnd = firstScan.periodEnd();
     for (std::size_t j = 1; j < parts.size(); ++j) {
         const StepScan<Decimator>& scan = parts[j]->scan;
         if (!scan.any()) {
@@ -38,13 +38,13 @@ ChartLines joined(std::vector<std::unique_ptr<Part>>& parts, const WalkResult& l
         }
         const Moment first = scan.firstListed();
         const bool restart = startPending || scan.startBeforeFirst() || first < lastListed;
-        const bool breaks = any && (restart || first > stretchEnd);
-        lines.join(std::move(parts[j]->decimator), breaks, restart ? lastListed : stretchEnd);
+        const bool breaks = any && (restart || first > periodEnd);
+        lines.join(std::move(parts[j]->decimator), breaks, restart ? lastListed : periodEnd);
         earliest = any ? std::min(earliest, scan.earliest()) : scan.earliest();
         latest = any ? std::max(latest, scan.latest()) : scan.latest();
         any = true;
         lastListed = scan.lastListed();
-        stretchEnd = scan.stretchEnd();
+        periodEnd = scan.periodEnd();
         startPending = scan.startPending();
     }
 

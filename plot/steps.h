@@ -25,9 +25,9 @@
 // state every sample needs held in registers.
 //
 // A level is held only while the log shows it:
-// - within one stretch of the time window: at the stretch's end it ends;
-// - not across a start of the program. The recorder starts every run from an
-//   average of 0 and a day header, so the first sample of a sensor after a
+// - within one period of the time window: at the period's end it ends;
+// - not across a start of the program. The recorder begins at every start
+//   with an average of 0 and a day header, so the first sample of a sensor after a
 //   header whose average is 0 marks a start (one a header); every level held
 //   before it ends at the last listed sample before that start;
 // - not backwards in time: where the clock went back, every level ends at
@@ -57,7 +57,7 @@ template <class Sink> class StepScan {
 public:
     // The window's times are real times, as havakko-log reads them.
     StepScan(const SearchWindow& window, Sink& sink)
-        : filter_(window), stretches_(window), sink_(sink) {}
+        : filter_(window), periods_(window), sink_(sink) {}
 
     // Reads the bytes [from, to) of the file open on fd, or up to its end
     // when it is shorter, as the walker does (log/walker.h: walkBlocks); from
@@ -97,8 +97,8 @@ public:
     Moment firstListed() const { return first_; }               // the first listed sample
     bool startBeforeFirst() const { return startBeforeFirst_; } // a start came before it
     Moment lastListed() const { return lastMoment(); }
-    Moment stretchEnd() const { return continuousUntil_; } // of the last listed sample
-    bool startPending() const { return startSeen_; }       // a start after the last listed sample
+    Moment periodEnd() const { return continuousUntil_; } // of the last listed sample
+    bool startPending() const { return startSeen_; }      // a start after the last listed sample
 
 private:
     // The readings of each sensor at moments alike to the last level(), not
@@ -158,7 +158,7 @@ private:
     }
 
     WindowFilter filter_;
-    TimeWindow stretches_;
+    TimeWindow periods_;
     Sink& sink_;
     Hot hot_;
     Folded folded_;
@@ -166,7 +166,7 @@ private:
     bool startSeen_ = false; // a start of the program since the last listed sample
     bool any_ = false;
     Moment lastDayBase_ = 0;     // the day of the last listed sample
-    Moment continuousUntil_ = 0; // the end of the last listed sample's stretch
+    Moment continuousUntil_ = 0; // the end of the last listed sample's period
     Moment earliest_ = 0, latest_ = 0;
     Moment first_ = 0;
     bool startBeforeFirst_ = false;
@@ -205,7 +205,7 @@ std::size_t StepScan<Sink>::scanBytes(const std::uint8_t* data, std::size_t size
             const unsigned bit = 1u << tag;
             if ((h.firstAfterHeader & bit) && word(sample + 5) == 0) {
                 // One start a header: the other sensors of the start's first
-                // tick begin the new run with it.
+                // tick belong to the same start.
                 startSeen_ = true;
                 h.alikeBefore = h.lastKey;
                 h.firstAfterHeader = 0;
@@ -217,7 +217,7 @@ std::size_t StepScan<Sink>::scanBytes(const std::uint8_t* data, std::size_t size
         const std::uint32_t key = timeKey(sample + 1);
         const int reading = word(sample + 7);
         // Times from the last listed sample's up to alikeBefore all lie in
-        // its stretch of the window: no other test is needed.
+        // its period of the window: no other test is needed.
         if (key - h.lastKey < h.alikeBefore - h.lastKey) [[likely]] {
             h.lastKey = key;
             const int lowest = folded.lowest[tag], highest = folded.highest[tag];
@@ -281,23 +281,23 @@ template <class Sink> void StepScan<Sink>::placeSample(int sensor, std::uint32_t
         latest_ = std::max(latest_, last);
         earliest_ = std::min(earliest_, at);
     } else if (at > continuousUntil_) {
-        endAll(continuousUntil_); // the stretch ended between the two
+        endAll(continuousUntil_); // the period ended between the two
     }
     startSeen_ = false;
-    continuousUntil_ = stretches_.stretchEnd(at);
+    continuousUntil_ = periods_.periodEnd(at);
     hot_.lastKey = key;
     lastDayBase_ = dayBase_;
     sink_.level(sensor, at, reading);
 
     // The later samples of this day that are alike to the sink and in this
-    // stretch take the short way: those with a packed time from key up to
+    // period take the short way: those with a packed time from key up to
     // the one of the first moment that is not.
-    const Moment stretchOver = continuousUntil_ == std::numeric_limits<Moment>::max()
-                                   ? continuousUntil_
-                                   : continuousUntil_ + 1;
+    const Moment periodOver = continuousUntil_ == std::numeric_limits<Moment>::max()
+                                  ? continuousUntil_
+                                  : continuousUntil_ + 1;
     // The window's own bound keeps out times no clock shows, such as 23:75,
     // which the search does not list.
-    const Moment within = std::min({sink_.alikeUntil(), stretchOver, dayBase_ + kDay}) - dayBase_;
+    const Moment within = std::min({sink_.alikeUntil(), periodOver, dayBase_ + kDay}) - dayBase_;
     hot_.alikeBefore = std::min(static_cast<std::uint32_t>(within / kHour) << 24 |
                                     static_cast<std::uint32_t>(within / kMinute % 60) << 16 |
                                     static_cast<std::uint32_t>(within / kSecond % 60) << 8 |

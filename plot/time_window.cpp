@@ -17,7 +17,7 @@ TimeWindow::TimeWindow(const SearchWindow& w) {
     whole_ = wraps_ ? first_ == last_ + 1 : first_ == 0 && last_ == kDay - 1;
 }
 
-Moment TimeWindow::stretchEnd(Moment m) const {
+Moment TimeWindow::periodEnd(Moment m) const {
     if (whole_)
         return std::numeric_limits<Moment>::max();
     const std::int64_t day = floorDiv(m, kDay);

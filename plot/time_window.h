@@ -1,9 +1,9 @@
-// The stretches of time a search window admits on the chart's time axis.
+// The periods of time a search window admits on the chart's time axis.
 //
-// A window of 8:00:00 to 18:00:00 admits one stretch a day, from 8:00:00,00
+// A window of 8:00:00 to 18:00:00 admits one period a day, from 8:00:00,00
 // to 18:00:00,99; a window of 22:00:00 to 6:00:00 one a night, from 22:00 of
-// one day to 6:00:00,99 of the next; a window of the whole day one stretch
-// that never ends. A level held on the chart never crosses from one stretch
+// one day to 6:00:00,99 of the next; a window of the whole day one period
+// that never ends. A level held on the chart never crosses from one period
 // into the next. Which samples are inside is the window's filter's to say
 // (log/window.h).
 #pragma once
@@ -19,13 +19,13 @@ public:
     // havakko-log reads them.
     explicit TimeWindow(const SearchWindow& window);
 
-    // The last moment of the stretch that holds the admitted moment m.
-    Moment stretchEnd(Moment m) const;
+    // The last moment of the period that holds the admitted moment m.
+    Moment periodEnd(Moment m) const;
 
 private:
-    bool whole_ = false; // every second of the day: one stretch for ever
-    bool wraps_ = false; // a stretch runs past midnight into the next day
-    Moment first_ = 0;   // the start of a day's stretch within the day
+    bool whole_ = false; // every second of the day: one period for ever
+    bool wraps_ = false; // a period runs past midnight into the next day
+    Moment first_ = 0;   // the start of a day's period within the day
     Moment last_ = 0;    // its last moment within the day
 };
 

@@ -1,4 +1,4 @@
-// The chart's time: moments of any stored date and time, and the stretches
+// The chart's time: moments of any stored date and time, and the periods
 // the time window admits.
 #include "plot/moment.h"
 #include "plot/time_window.h"
@@ -54,7 +54,7 @@ SearchWindow times(int h1, int m1, int s1, int h2, int m2, int s2) {
     return w;
 }
 
-TEST(PlotTimeWindow, StretchesEndWhereTheWindowDoes) {
+TEST(PlotTimeWindow, PeriodsEndWhereTheWindowDoes) {
     const Moment day = 19800 * kDay;
     const Moment never = std::numeric_limits<Moment>::max();
     const struct {
@@ -73,7 +73,7 @@ TEST(PlotTimeWindow, StretchesEndWhereTheWindowDoes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(TimeWindow(c.window).stretchEnd(c.at), c.end);
+        EXPECT_EQ(TimeWindow(c.window).periodEnd(c.at), c.end);
     }
 }
 
