@@ -69,9 +69,8 @@ private:
 // hour out while the day is outside the date window) and compared with the
 // state of the run, and only in the hours where the time window starts or
 // ends the minute and second too. A mark is made only where a run of listed
-// samples starts or ends. (Measured here on a 1 GiB log with every sample
-// listed, against the walk alone on a busy machine: 2.1 times with the whole
-// time compared for each sample and a call where a run ends, 1.7 times so.)
+// samples starts or ends (every sample of 1 GiB listed: 1.7 times the walk,
+// against 2.1 with the whole time compared and a call at each run's end).
 class ListingVisitor {
 public:
     // from: where in the file the walk starts.

@@ -19,10 +19,9 @@
 //                              // one (not included) are alike
 // and gets the readings of each sensor at such moments folded together:
 //   void also(int sensor, int lowest, int highest, int last);
-// The samples of a day are so told apart by their packed time alone.
-// Scanning a 1 GiB log in memory took 0.9 s through the walker's visitor,
-// which hands each sample over decoded into fields, and 0.35 s so, with the
-// state every sample needs held in registers.
+// The samples of a day are so told apart by their packed time alone, with
+// the state every sample needs in registers (a 1 GiB log: 0.35 s, against
+// 0.9 s through the walker's visitor, which decodes each sample's fields).
 //
 // A level is held only while the log shows it:
 // - within one period of the time window: at the period's end it ends;
