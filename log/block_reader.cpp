@@ -16,10 +16,24 @@ namespace light {
 
 namespace {
 
+// The longest block of [from, to): the block size, or the range's own
+// length when it lies inside one block. A search by the index walks
+// thousands of such short ranges, and a mapping of full-size slots for each
+// had the kernel zero a fresh huge page a range (42% of the search's time).
+std::size_t longestBlock(std::uint64_t from, std::uint64_t to) {
+    const std::uint64_t firstEnd = (from / BlockReader::kBlockSize + 1) * BlockReader::kBlockSize;
+    if (to <= from)
+        return 0;
+    if (to > firstEnd)
+        return BlockReader::kBlockSize;
+    return static_cast<std::size_t>(wholePages(static_cast<std::size_t>(to - from)));
+}
+
 // A block of the log holds about one byte 100 in a thousand; a block with
 // more than one in 64 is walked by looking for them instead.
-constexpr std::size_t kTagCapacity = BlockReader::kBlockSize / 64;
-constexpr std::size_t kSlotBytes = kPageSize + BlockReader::kBlockSize + kTagCapacity * 4;
+std::size_t tagCapacityOf(std::size_t blockBytes) {
+    return blockBytes / 64 + 1;
+}
 
 // Lists the offsets of the bytes equal to the day tag in data[0, size), with
 // memchr (vectorised by the C library: 28 ms a GiB here, against 50 for our
@@ -38,39 +52,59 @@ bool listTags(const std::uint8_t* data, std::size_t size, std::uint32_t* tags, s
     return true;
 }
 
+// The slot for the ranges read without a thread, kept by each thread that
+// walked one: a search by the index walks thousands of them, and a fresh
+// mapping for each cost more in page faults and zeroed pages than the walk.
+struct ShortRangeSlot {
+    MappedArray<std::uint8_t> storage;
+    bool inUse = false;
+};
+thread_local ShortRangeSlot shortRangeSlot;
+
 } // namespace
 
 BlockReader::BlockReader(int fd, std::uint64_t from, std::uint64_t to, Reads reads)
-    : fd_(fd), from_(from), to_(to), reads_(reads) {
-    // Every block is read to a page-aligned place (log/file_io.h).
+    : fd_(fd), from_(from), to_(to), reads_(reads), blockBytes_(longestBlock(from, to)),
+      tagCapacity_(tagCapacityOf(blockBytes_)),
+      slotBytes_(kPageSize + blockBytes_ + wholePages(tagCapacity_ * 4)) {
     std::uint8_t* next;
-    if (reads == Reads::walk) {
+    if (threadless() && !shortRangeSlot.inUse) {
+        // Sized for a whole block, so that it serves every such range.
+        if (shortRangeSlot.storage.empty())
+            shortRangeSlot.storage = MappedArray<std::uint8_t>::allocate(
+                kPageSize + kBlockSize + wholePages(tagCapacityOf(kBlockSize) * 4));
+        if (shortRangeSlot.storage.empty())
+            throw std::bad_alloc();
+        shortRangeSlot.inUse = borrowed_ = true;
+        next = shortRangeSlot.storage.data();
+    } else {
         // Mapped for this reader alone, so that all of it goes back to the
         // system with the reader: freed into the heap, the buffers of a walk
         // in parts stayed resident after the search. A page of it costs
-        // nothing until a read lands in it; a mapping starts at a page.
-        storage_ = MappedArray<std::uint8_t>::allocate((1 + kThreadSlots) * kSlotBytes);
+        // nothing until a read lands in it. A range read without a thread
+        // needs no slots for it.
+        storage_ = MappedArray<std::uint8_t>::allocate((1 + (threadless() ? 0 : kThreadSlots)) *
+                                                       slotBytes_);
         if (storage_.empty())
             throw std::bad_alloc();
         next = storage_.data();
-    } else {
-        // One block from the heap, which a scan of many ranges takes again
-        // and again: a fresh mapping each time cost it its page faults.
-        heap_.reset(new std::uint8_t[kSlotBytes + kPageSize - 1]);
-        next = pageAligned(heap_.get());
     }
-    auto place = [&next](Slot& slot) {
+    // Every block is read to a page-aligned place (log/file_io.h): a mapping
+    // starts at one.
+    auto place = [this, &next](Slot& slot) {
         slot.data = next + kPageSize;
-        slot.tags = reinterpret_cast<std::uint32_t*>(slot.data + kBlockSize);
-        next += kSlotBytes;
+        slot.tags = reinterpret_cast<std::uint32_t*>(slot.data + blockBytes_);
+        next += slotBytes_;
     };
     place(own_);
-    if (reads == Reads::walk)
+    if (!threadless())
         for (Slot& slot : threadSlots_)
             place(slot);
 }
 
 BlockReader::~BlockReader() {
+    if (borrowed_)
+        shortRangeSlot.inUse = false;
     if (!thread_.joinable())
         return;
     stop_.store(true);
@@ -139,7 +173,7 @@ void BlockReader::fill(Slot& slot, std::uint64_t i) const {
     block.size = read.count;
     block.error = read.error;
     if (reads_ == Reads::walk)
-        block.listed = listTags(slot.data, block.size, slot.tags, kTagCapacity, block.tagCount);
+        block.listed = listTags(slot.data, block.size, slot.tags, tagCapacity_, block.tagCount);
     // A short read found the end of the file, or a read failed. What is
     // appended meanwhile is left for the next walk: a block read ahead of it
     // would leave a gap.
@@ -147,9 +181,9 @@ void BlockReader::fill(Slot& slot, std::uint64_t i) const {
 }
 
 void BlockReader::startThread() {
-    if (reads_ == Reads::plain)
-        return;
     // Only worth it with a second processor to run on, and more to read.
+    if (threadless())
+        return;
     cpu_set_t processors;
     if (::sched_getaffinity(0, sizeof processors, &processors) == 0 && CPU_COUNT(&processors) < 2)
         return;
