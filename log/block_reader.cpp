@@ -26,7 +26,7 @@ std::size_t longestBlock(std::uint64_t from, std::uint64_t to) {
         return 0;
     if (to > firstEnd)
         return BlockReader::kBlockSize;
-    return static_cast<std::size_t>(wholePages(static_cast<std::size_t>(to - from)));
+    return wholePages(static_cast<std::size_t>(to - from));
 }
 
 // A block of the log holds about one byte 100 in a thousand; a block with
