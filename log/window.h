@@ -46,6 +46,8 @@ public:
         const auto d = key(date);
         return from_ <= d && d <= to_;
     }
+    // Whether date is after the window's last date.
+    bool dateAfter(const DateStamp& date) const { return to_ < key(date); }
     // Whether a date from lowest to highest, both included, can be inside.
     bool someDateInside(const DateStamp& lowest, const DateStamp& highest) const {
         return !(key(highest) < from_ || to_ < key(lowest));

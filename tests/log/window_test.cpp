@@ -142,6 +142,8 @@ TEST(WindowFilter, AgreesWithThePlainComparisonForAnyTypedWindow) {
                 << int(t.minute) << ':' << int(t.second);
             ASSERT_EQ(filter.dateInside(d), logtest::plainDateInside(w, d))
                 << d.day + 0 << '.' << d.month + 0 << '.' << d.year;
+            ASSERT_EQ(filter.dateAfter(d), logtest::plainDateAfter(w, d))
+                << d.day + 0 << '.' << d.month + 0 << '.' << d.year;
             // A range of dates with one inside may hold one; one that cannot
             // holds none at its ends.
             DateStamp e{.year = year(), .day = byte(), .month = byte()};

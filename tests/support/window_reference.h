@@ -19,6 +19,11 @@ inline bool plainDateInside(const light::SearchWindow& w, const light::DateStamp
            d <= std::tuple(w.toYear, w.toMonth, w.toDay);
 }
 
+inline bool plainDateAfter(const light::SearchWindow& w, const light::DateStamp& date) {
+    const auto d = std::tuple(date.year, std::int32_t(date.month), std::int32_t(date.day));
+    return d > std::tuple(w.toYear, w.toMonth, w.toDay);
+}
+
 inline bool plainTimeInside(const light::SearchWindow& w, const light::TimeStamp& time) {
     const auto t =
         std::tuple(std::int32_t(time.hour), std::int32_t(time.minute), std::int32_t(time.second));
