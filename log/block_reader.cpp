@@ -1,9 +1,9 @@
 #include "log/block_reader.h"
 
+#include "log/file_io.h"
 #include "log/record.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <new>
@@ -11,13 +11,10 @@
 #include <sched.h>
 #include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 
 namespace light {
 
 namespace {
-
-constexpr std::size_t kPage = 4096;
 
 // The longest block of [from, to): the block size, or the range's own
 // length when it lies inside one block. A search by the index walks
@@ -29,7 +26,7 @@ std::size_t longestBlock(std::uint64_t from, std::uint64_t to) {
         return 0;
     if (to > firstEnd)
         return BlockReader::kBlockSize;
-    return static_cast<std::size_t>((to - from + kPage - 1) / kPage * kPage);
+    return wholePages(static_cast<std::size_t>(to - from));
 }
 
 // A block of the log holds about one byte 100 in a thousand; a block with
@@ -66,16 +63,16 @@ thread_local ShortRangeSlot shortRangeSlot;
 
 } // namespace
 
-BlockReader::BlockReader(int fd, std::uint64_t from, std::uint64_t to)
-    : fd_(fd), from_(from), to_(to), blockBytes_(longestBlock(from, to)),
+BlockReader::BlockReader(int fd, std::uint64_t from, std::uint64_t to, Reads reads)
+    : fd_(fd), from_(from), to_(to), reads_(reads), blockBytes_(longestBlock(from, to)),
       tagCapacity_(tagCapacityOf(blockBytes_)),
-      slotBytes_(kPage + blockBytes_ + (tagCapacity_ * 4 + kPage - 1) / kPage * kPage) {
+      slotBytes_(kPageSize + blockBytes_ + wholePages(tagCapacity_ * 4)) {
     std::uint8_t* next;
     if (threadless() && !shortRangeSlot.inUse) {
         // Sized for a whole block, so that it serves every such range.
         if (shortRangeSlot.storage.empty())
             shortRangeSlot.storage = MappedArray<std::uint8_t>::allocate(
-                kPage + kBlockSize + (tagCapacityOf(kBlockSize) * 4 + kPage - 1) / kPage * kPage);
+                kPageSize + kBlockSize + wholePages(tagCapacityOf(kBlockSize) * 4));
         if (shortRangeSlot.storage.empty())
             throw std::bad_alloc();
         shortRangeSlot.inUse = borrowed_ = true;
@@ -92,10 +89,10 @@ BlockReader::BlockReader(int fd, std::uint64_t from, std::uint64_t to)
             throw std::bad_alloc();
         next = storage_.data();
     }
-    // Every block is read to a page-aligned place (a mapping starts at one):
-    // the kernel copies into a misaligned buffer several times slower.
+    // Every block is read to a page-aligned place (log/file_io.h): a mapping
+    // starts at one.
     auto place = [this, &next](Slot& slot) {
-        slot.data = next + kPage;
+        slot.data = next + kPageSize;
         slot.tags = reinterpret_cast<std::uint32_t*>(slot.data + blockBytes_);
         next += slotBytes_;
     };
@@ -172,18 +169,14 @@ void BlockReader::fill(Slot& slot, std::uint64_t i) const {
     if (start >= end)
         return;
     const std::size_t want = static_cast<std::size_t>(end - start);
-    ssize_t got;
-    do {
-        got = ::pread(fd_, slot.data, want, static_cast<off_t>(start));
-    } while (got < 0 && errno == EINTR);
-    if (got < 0) {
-        block.error = errno;
-        return;
-    }
-    block.size = static_cast<std::size_t>(got);
-    block.listed = listTags(slot.data, block.size, slot.tags, tagCapacity_, block.tagCount);
-    // A short read found the end of the file. What is appended meanwhile is
-    // left for the next walk: a block read ahead of it would leave a gap.
+    const BytesRead read = readAt(fd_, slot.data, want, start);
+    block.size = read.count;
+    block.error = read.error;
+    if (reads_ == Reads::walk)
+        block.listed = listTags(slot.data, block.size, slot.tags, tagCapacity_, block.tagCount);
+    // A short read found the end of the file, or a read failed. What is
+    // appended meanwhile is left for the next walk: a block read ahead of it
+    // would leave a gap.
     slot.last = block.size < want || end >= to_;
 }
 

@@ -12,9 +12,7 @@
 // elsewhere, the guess was wrong and the caller walks the log in one piece.
 //
 // The walk of a log in the page cache is bound by one processor's copy out
-// of the cache; parts copy on several at once. A 1 GiB log on 15 cores, in
-// two runs: one walk 64 and 76 ms against cat's 46 and 48 ms; in eight parts
-// (havakko-log check, its start included) 45 and 44 ms.
+// of the cache; parts copy on several at once (README, benchmarks 1 and 2).
 #pragma once
 
 #include "log/walker.h"

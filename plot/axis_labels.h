@@ -2,7 +2,7 @@
 // percent axis, and the title that names the window.
 #pragma once
 
-#include "log/search.h"
+#include "log/window.h"
 #include "plot/moment.h"
 
 #include <string>

@@ -25,12 +25,12 @@ struct Part {
 // Where the lines drawn so far end: what the next part's lines join.
 struct Seam {
     bool any = false, startPending = false;
-    Moment earliest = 0, latest = 0, lastListed = 0, stretchEnd = 0;
+    Moment earliest = 0, latest = 0, lastListed = 0, periodEnd = 0;
     bool goesOn = false; // the log goes on past the window after the last listed sample
 
     static Seam of(const StepScan<Decimator>& scan) {
         return Seam{scan.any(),        scan.startPending(), scan.earliest(),        scan.latest(),
-                    scan.lastListed(), scan.stretchEnd(),   scan.goesOnPastWindow()};
+                    scan.lastListed(), scan.periodEnd(),    scan.goesOnPastWindow()};
     }
 };
 
@@ -51,7 +51,7 @@ ChartLines joined(std::vector<std::unique_ptr<Part>>& parts, const WalkResult& l
                 carried->level(s, span.start, span.carried[static_cast<std::size_t>(s)]);
         }
         seam = Seam{true,       false,      span.start,
-                    span.start, span.start, TimeWindow(window).stretchEnd(span.start),
+                    span.start, span.start, TimeWindow(window).periodEnd(span.start),
                     false};
         next = 0;
     } else {
@@ -69,15 +69,15 @@ ChartLines joined(std::vector<std::unique_ptr<Part>>& parts, const WalkResult& l
         const Moment first = scan.firstListed();
         const bool restart =
             seam.startPending || scan.startBeforeFirst() || first < seam.lastListed;
-        const bool breaks = seam.any && (restart || first > seam.stretchEnd);
+        const bool breaks = seam.any && (restart || first > seam.periodEnd);
         lines.join(std::move(parts[j]->decimator), breaks,
-                   restart ? seam.lastListed : seam.stretchEnd);
+                   restart ? seam.lastListed : seam.periodEnd);
         const Seam after = Seam::of(scan);
         seam.earliest = seam.any ? std::min(seam.earliest, after.earliest) : after.earliest;
         seam.latest = seam.any ? std::max(seam.latest, after.latest) : after.latest;
         seam.any = listed = true;
         seam.lastListed = after.lastListed;
-        seam.stretchEnd = after.stretchEnd;
+        seam.periodEnd = after.periodEnd;
         seam.startPending = after.startPending;
         seam.goesOn = after.goesOn;
     }
@@ -91,7 +91,7 @@ ChartLines joined(std::vector<std::unique_ptr<Part>>& parts, const WalkResult& l
         // where the time of day leaves it).
         Moment endAt = seam.lastListed;
         if (span.end != kOpenEnd && seam.goesOn && !seam.startPending)
-            endAt = std::max(endAt, std::min(span.end, seam.stretchEnd));
+            endAt = std::max(endAt, std::min(span.end, seam.periodEnd));
         for (int s = 0; s < kSensors; ++s)
             lines.end(s, endAt);
         result.first = span.start != kOpenEnd ? span.start : seam.earliest;

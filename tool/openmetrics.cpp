@@ -44,11 +44,11 @@ constexpr unsigned kSensorCount = 4;
 template <class OnSample> class TimedSamples {
 public:
     TimedSamples(const light::SearchWindow& window, OnSample& onSample, bool undated)
-        : window_(window), range_(window), onSample_(onSample), undated_(undated) {}
+        : filter_(window), onSample_(onSample), undated_(undated) {}
 
     void day(const light::DateStamp& date) {
         dated_ = true;
-        dayInside_ = window_.dateInside(date);
+        dayInside_ = filter_.dateInside(date);
         clock_.day(date);
     }
     // Goes on at a range of the index (log/index_plan.h), after the sample
@@ -69,13 +69,12 @@ public:
             return;
         }
         const std::optional<light::UnixHundredths> t = clock_.at(sample.time);
-        if (dayInside_ && range_.inside(sample.time))
+        if (dayInside_ && filter_.timeInside(sample.time))
             onSample_(sample, t);
     }
 
 private:
-    light::SearchWindow window_;
-    light::TimeRange range_;
+    light::WindowFilter filter_;
     light::UnixTimes clock_;
     OnSample& onSample_;
     bool undated_;

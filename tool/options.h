@@ -1,8 +1,9 @@
 // The command line of havakko-log.
 #pragma once
 
-#include "log/search.h"
+#include "log/record.h"
 #include "log/stamps.h"
+#include "log/window.h"
 
 #include <cstdint>
 #include <functional>

@@ -14,6 +14,7 @@
 #include "log/result_line.h"
 #include "log/search.h"
 #include "log/unix_time.h"
+#include "tests/support/window_reference.h"
 #include "tool/commands.h"
 #include "tool/options.h"
 #include "tool/output.h"
@@ -164,14 +165,13 @@ std::vector<std::string_view> lines(std::string_view text) {
 // holds for each, by a walk of its own, against the lines written.
 struct Listed {
     light::SearchWindow window;
-    light::TimeRange range;
     light::UnixTimes clock;
     bool dated = false, inside = false;
     std::map<std::pair<unsigned, light::UnixHundredths>, std::uint16_t> points;
 
     void day(const light::DateStamp& d) {
         dated = true;
-        inside = window.dateInside(d);
+        inside = logtest::plainDateInside(window, d);
         clock.day(d);
     }
     void sample(const light::Sample& s) {
@@ -179,14 +179,14 @@ struct Listed {
             return;
         const auto t = clock.at(s.time);
         // Only the four sensors' channels make series.
-        if (t && inside && range.inside(s.time) && s.channel < 4)
+        if (t && inside && logtest::plainTimeInside(window, s.time) && s.channel < 4)
             points.emplace(std::pair(s.channel + 1u, *t), s.value);
     }
 };
 
 void checkOpenMetrics(const std::vector<std::string_view>& got, std::string_view log,
                       const havakko_log::Options& options) {
-    Listed listed{options.window, light::TimeRange(options.window), {}, false, false, {}};
+    Listed listed{options.window, {}, false, false, {}};
     light::walkBytes(reinterpret_cast<const std::uint8_t*>(log.data()), log.size(), listed);
     require(got.size() == listed.points.size() + 3);
     require(got[0] == "# TYPE havakko_light_value gauge");

@@ -1,8 +1,8 @@
 #include "log/recorder.h"
 
 #include "log/index_file.h"
-#include "log_files.h"
 #include "support/case_name.h"
+#include "support/log_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -8,6 +8,7 @@
 #include "plot/time_window.h"
 #include "support/case_name.h"
 #include "support/log_fixture.h"
+#include "support/window_reference.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,7 @@ using logtest::TempDir;
 
 // Every step drawn one by one, from the samples as the search's own tests
 // list them: a level holds from a sample to its sensor's next one, but not
-// past the end of the window's stretch, over a start of the program (the
+// past the end of the window's period, over a start of the program (the
 // first sample of a sensor after a header with average 0, one a header:
 // levels end at the last listed sample) or backwards in time.
 class EveryStep {
@@ -38,7 +39,7 @@ public:
 
     void day(const DateStamp& date) {
         date_ = date;
-        dayInside_ = window_.dateInside(date);
+        dayInside_ = logtest::plainDateInside(window_, date);
         firstAfterHeader_.assign(kSensors, true);
     }
     void sample(const light::Sample& s) {
@@ -51,13 +52,13 @@ public:
                 firstAfterHeader_.assign(kSensors, false);
             }
         }
-        if (!dayInside_ || !window_.timeInside(s.time))
+        if (!dayInside_ || !logtest::plainTimeInside(window_, s.time))
             return;
         const Moment at = dayNumber(date_) * kDay + timeOfDay(s.time);
         if (any_ && (startSeen_ || at < last_))
             endAll(last_);
-        else if (any_ && at > times_.stretchEnd(last_))
-            endAll(times_.stretchEnd(last_));
+        else if (any_ && at > times_.periodEnd(last_))
+            endAll(times_.periodEnd(last_));
         startSeen_ = false;
         any_ = true;
         last_ = at;
