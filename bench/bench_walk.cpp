@@ -42,19 +42,18 @@ bool parseWindow(int argc, char** argv, light::SearchWindow& w) {
 
 // The bytes of a window's records.
 struct WindowBytes {
-    light::SearchWindow window;
-    light::TimeRange times;
+    light::WindowFilter filter;
     bool wholeDays;
     bool inside = false;
     std::uint64_t bytes = 0;
 
     void day(const light::DateStamp& date) {
-        inside = window.dateInside(date);
+        inside = filter.dateInside(date);
         if (inside && wholeDays)
             bytes += light::kDayHeaderSize;
     }
     void sample(const light::Sample& s) {
-        if (inside && (wholeDays || times.inside(s.time)))
+        if (inside && (wholeDays || filter.timeInside(s.time)))
             bytes += light::kSampleSize;
     }
 };
@@ -76,7 +75,7 @@ int main(int argc, char** argv) {
             std::printf("lines=%llu\n", static_cast<unsigned long long>(result.hits.size()));
             return result.opened && !result.readError ? 0 : 1;
         }
-        WindowBytes count{w, light::TimeRange(w), argc == 5};
+        WindowBytes count{light::WindowFilter(w), argc == 5};
         const int fd = ::open(argv[2], O_RDONLY | O_CLOEXEC);
         const light::WalkResult walk = fd >= 0 ? light::walkFile(fd, count) : light::WalkResult{};
         std::printf("bytes=%llu\n", static_cast<unsigned long long>(count.bytes));

@@ -1,10 +1,13 @@
 // Reading a byte range of the log in blocks, two blocks at a time.
 //
 // next() hands out the blocks of [from, to) in file order, each read with
-// pread (the descriptor's own position is never used or moved), until the
-// range ends, a read comes back short (the file ends there, for now) or a
-// read fails. Each block comes with the offsets of its bytes equal to the day
-// tag, found by the thread that read it: a day header can start only there.
+// readAt (log/file_io.h: the descriptor's own position is never used or
+// moved), until the range ends, a read comes back short (the file ends there,
+// for now) or a read fails. Each block comes with the offsets of its bytes
+// equal to the day tag, found by the thread that read it: a day header can
+// start only there. A reader that parses the bytes its own way (the plot's
+// step scan) reads plainly: every block on the caller's thread, with no such
+// list.
 //
 // The caller reads every other block itself and a thread of the reader's own
 // reads the blocks in between, so that a walk costs about half the read and
@@ -25,6 +28,7 @@
 // waits for it, on every path out of a walk, an exception included.
 #pragma once
 
+#include "log/file_io.h"
 #include "log/mapped_array.h"
 
 #include <atomic>
@@ -45,13 +49,13 @@ namespace light {
 class BlockReader {
 public:
     static constexpr std::size_t kBlockSize = HAVAKKO_WALK_BLOCK_SIZE;
-    static_assert(kBlockSize % 4096 == 0, "blocks start at page boundaries of the file");
+    static_assert(kBlockSize % kPageSize == 0, "blocks start at page boundaries of the file");
     static constexpr std::size_t kBlockRoom = 16;
 
     struct Block {
         std::uint8_t* data = nullptr; // page-aligned; kBlockRoom bytes of room before it
-        std::size_t size = 0;         // 0 when the range or the file has ended, or a read failed
-        int error = 0;                // errno of the failed read, else 0
+        std::size_t size = 0;         // short of a whole block where the range or the file ends
+        int error = 0;                // errno of a read that failed after those bytes, else 0
         // Offsets in data of its bytes equal to the day tag, in order; when
         // listed is false they were too many to list and must be looked for.
         const std::uint32_t* tags = nullptr;
@@ -59,7 +63,10 @@ public:
         bool listed = false;
     };
 
-    BlockReader(int fd, std::uint64_t from, std::uint64_t to);
+    // The walk's reads, a thread's and the tag lists included, or plain ones.
+    enum class Reads { walk, plain };
+
+    BlockReader(int fd, std::uint64_t from, std::uint64_t to, Reads reads = Reads::walk);
     ~BlockReader();
     BlockReader(const BlockReader&) = delete;
     BlockReader& operator=(const BlockReader&) = delete;
@@ -79,6 +86,12 @@ private:
     // The byte range of block i.
     std::uint64_t startOf(std::uint64_t i) const;
     std::uint64_t endOf(std::uint64_t i) const { return startOf(i + 1); }
+    // Read by the caller alone: plain reads, or no more than two blocks after
+    // the first (a thread's start costs about what a block's read does, and
+    // the index's ranges are mostly a block or two).
+    bool threadless() const {
+        return reads_ == Reads::plain || to_ <= from_ || to_ - endOf(0) < 2 * kBlockSize;
+    }
     // Reads block i into slot and lists its day tag bytes.
     void fill(Slot& slot, std::uint64_t i) const;
     void startThread();
@@ -88,7 +101,12 @@ private:
 
     const int fd_;
     const std::uint64_t from_, to_;
+    const Reads reads_;
+    const std::size_t blockBytes_;  // the longest block of the range
+    const std::size_t tagCapacity_; // day tags a block lists at most
+    const std::size_t slotBytes_;   // a slot's page of room, block and tag list
     MappedArray<std::uint8_t> storage_;
+    bool borrowed_ = false; // its one slot is the thread's slot for short ranges
 
     // With the thread, the caller reads the even blocks into its own slot, and
     // the thread's block j (block 2j + 1) is read by whoever claims it first:

@@ -1,7 +1,7 @@
 // The lines a search lists, held as where their records stand in the log.
 //
 // Listed samples come in runs of consecutive sample records of one date: a
-// date window lists whole days, a time-of-day window a stretch of each day.
+// date window lists whole days, a time-of-day window a period of each day.
 // The list keeps each run as the gap since the run before it, its length and,
 // where it changes, its date, packed into a few bytes: far less than a byte a
 // line where runs are long, about two bytes a line where every other sample

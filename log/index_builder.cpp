@@ -10,11 +10,11 @@ namespace light {
 
 namespace {
 
-Stretch newRun(std::uint64_t start, const DateStamp& date) {
-    Stretch run;
-    run.start = start;
-    run.date = run.minDate = run.maxDate = date;
-    return run;
+Stretch newStretch(std::uint64_t start, const DateStamp& date) {
+    Stretch stretch;
+    stretch.start = start;
+    stretch.date = stretch.minDate = stretch.maxDate = date;
+    return stretch;
 }
 
 // The index's grain a stretch starts in: short stretches are grouped only
@@ -44,18 +44,19 @@ IndexBuilder IndexBuilder::part(std::uint64_t from) {
     return IndexBuilder(from, true);
 }
 
-void IndexBuilder::follow(const Stretch& run) {
-    lastHour_ = run.hourCount > 0 ? data_.hours[run.firstHour + run.hourCount - 1].hour : -1;
-    dateReal_ = isRealDate(run.date);
+void IndexBuilder::follow(const Stretch& stretch) {
+    lastHour_ =
+        stretch.hourCount > 0 ? data_.hours[stretch.firstHour + stretch.hourCount - 1].hour : -1;
+    dateReal_ = isRealDate(stretch.date);
 }
 
 void IndexBuilder::day(const DateStamp& date) {
     if (!data_.dated) {
         data_.dated = true;
-        openRun(newRun(offset_, date), {});
+        openStretch(newStretch(offset_, date), {});
     } else if (!(date == open().date)) {
         closeRun(offset_);
-        openRun(newRun(offset_, date), {});
+        openStretch(newStretch(offset_, date), {});
     }
     fresh_ = kAllFresh;
     offset_ += kDayHeaderSize;
@@ -71,8 +72,8 @@ void IndexBuilder::take(const std::uint8_t* p, std::size_t count) {
     // Forward, each sample's hour and tag: where an hour begins or the order
     // breaks, and the first sample of a sensor after a header. The state is
     // in locals, which the stores of the rare paths cannot alias.
-    Stretch& run = open();
-    int lastHour = run.ordered ? lastHour_ : 256; // no hour differs from 256 by order
+    Stretch& stretch = open();
+    int lastHour = stretch.ordered ? lastHour_ : 256; // no hour differs from 256 by order
     std::uint8_t fresh = fresh_;
     unsigned tags = 0;    // every tag or'ed: a bit above 1 is a channel byte above 3
     unsigned present = 0; // channels 0 to 3 met, where there are no others
@@ -82,12 +83,13 @@ void IndexBuilder::take(const std::uint8_t* p, std::size_t count) {
         if (lastHour == 256)
             return;
         if (hour > lastHour && hour < 24) {
-            data_.hours.push_back(HourMark{offset_ + i * kSampleSize, hour, fresh, run.startTail});
-            run.startTail = false;
-            ++run.hourCount;
+            data_.hours.push_back(
+                HourMark{offset_ + i * kSampleSize, hour, fresh, stretch.startTail});
+            stretch.startTail = false;
+            ++stretch.hourCount;
             lastHour = hour;
         } else {
-            dropMarks(run);
+            dropMarks(stretch);
             lastHour = 256;
         }
     };
@@ -143,16 +145,16 @@ void IndexBuilder::sample(const Sample& s) {
         offset_ += kSampleSize;
         return;
     }
-    Stretch& run = open();
+    Stretch& stretch = open();
     const std::uint8_t tag = s.channel, hour = s.time.hour;
-    if (run.ordered && hour != lastHour_) {
+    if (stretch.ordered && hour != lastHour_) {
         if (hour > lastHour_ && hour < 24) {
-            data_.hours.push_back(HourMark{offset_, hour, fresh_, run.startTail});
-            run.startTail = false;
-            ++run.hourCount;
+            data_.hours.push_back(HourMark{offset_, hour, fresh_, stretch.startTail});
+            stretch.startTail = false;
+            ++stretch.hourCount;
             lastHour_ = hour;
         } else {
-            dropMarks(run);
+            dropMarks(stretch);
         }
     }
     if (tag < 4 && (fresh_ >> tag & 1)) {
@@ -169,68 +171,69 @@ void IndexBuilder::sample(const Sample& s) {
 }
 
 void IndexBuilder::startOfProgram() {
-    Stretch& run = open();
-    run.startAny = true;
-    run.startTail = true;
+    Stretch& stretch = open();
+    stretch.startAny = true;
+    stretch.startTail = true;
 }
 
-void IndexBuilder::dropMarks(Stretch& run) {
-    data_.hours.resize(run.firstHour);
-    run.hourCount = 0;
-    run.ordered = false;
-    run.startTail = run.startAny;
+void IndexBuilder::dropMarks(Stretch& stretch) {
+    data_.hours.resize(stretch.firstHour);
+    stretch.hourCount = 0;
+    stretch.ordered = false;
+    stretch.startTail = stretch.startAny;
     lastHour_ = -1;
 }
 
 void IndexBuilder::settleChannels() {
     if (!data_.dated)
         return;
-    Stretch& run = open();
+    Stretch& stretch = open();
     for (const std::uint8_t c : touched_) {
-        const RealSample real{pendingOffset_[c], run.start, run.date};
+        const RealSample real{pendingOffset_[c], stretch.start, stretch.date};
         channels_[c] = real;
         pending_[c] = false;
-        if (!run.lastReal.any() || run.lastReal.offset < real.offset)
-            run.lastReal = real;
+        if (!stretch.lastReal.any() || stretch.lastReal.offset < real.offset)
+            stretch.lastReal = real;
     }
     touched_.clear();
 }
 
-void IndexBuilder::openRun(Stretch run, const std::vector<HourMark>& marks) {
-    run.firstHour = static_cast<std::uint32_t>(data_.hours.size());
-    run.hourCount = static_cast<std::uint32_t>(marks.size());
+void IndexBuilder::openStretch(Stretch stretch, const std::vector<HourMark>& marks) {
+    stretch.firstHour = static_cast<std::uint32_t>(data_.hours.size());
+    stretch.hourCount = static_cast<std::uint32_t>(marks.size());
     data_.hours.insert(data_.hours.end(), marks.begin(), marks.end());
-    data_.stretches.push_back(run);
+    data_.stretches.push_back(stretch);
     follow(data_.stretches.back());
 }
 
 void IndexBuilder::closeRun(std::uint64_t next) {
     settleChannels();
-    Stretch run = open();
-    std::vector<HourMark> marks(data_.hours.begin() + run.firstHour, data_.hours.end());
+    Stretch stretch = open();
+    std::vector<HourMark> marks(data_.hours.begin() + stretch.firstHour, data_.hours.end());
     data_.stretches.pop_back();
-    data_.hours.resize(run.firstHour);
+    data_.hours.resize(stretch.firstHour);
     if (part_ && !headHeld_) {
-        head_ = run;
+        head_ = stretch;
         headMarks_ = std::move(marks);
         headHeld_ = true;
         headEnd_ = next;
         return;
     }
-    if (next - run.start < kIndexBucket) {
+    if (next - stretch.start < kIndexBucket) {
         marks.clear();
-        run.hourCount = 0;
-        run.ordered = false;
-        run.startTail = run.startAny;
-        run.shortRuns = true;
+        stretch.hourCount = 0;
+        stretch.ordered = false;
+        stretch.startTail = stretch.startAny;
+        stretch.shortStretches = true;
     }
-    push(run, marks.data());
+    push(stretch, marks.data());
 }
 
 void IndexBuilder::push(Stretch item, const HourMark* marks) {
     if (!data_.stretches.empty()) {
         Stretch& prev = data_.stretches.back();
-        if (prev.shortRuns && item.shortRuns && bucketOf(prev.start) == bucketOf(item.start)) {
+        if (prev.shortStretches && item.shortStretches &&
+            bucketOf(prev.start) == bucketOf(item.start)) {
             prev.mixed = true;
             if (dateKey(item.minDate) < dateKey(prev.minDate))
                 prev.minDate = item.minDate;
@@ -257,7 +260,7 @@ void IndexBuilder::append(IndexBuilder&& later) {
     }
     settleChannels();
     later.settleChannels();
-    // The later part's first run, which may go on from this one's last.
+    // The later part's first stretch, which may go on from this one's last.
     Stretch first;
     std::vector<HourMark> firstMarks;
     if (later.headHeld_) {
@@ -268,47 +271,47 @@ void IndexBuilder::append(IndexBuilder&& later) {
         firstMarks.assign(later.data_.hours.begin() + first.firstHour, later.data_.hours.end());
     }
     if (data_.dated && open().date == first.date) {
-        Stretch& run = open();
-        bool ordered = run.ordered && first.ordered;
+        Stretch& stretch = open();
+        bool ordered = stretch.ordered && first.ordered;
         if (ordered && !firstMarks.empty()) {
-            if (run.hourCount > 0 && data_.hours.back().hour > firstMarks[0].hour) {
+            if (stretch.hourCount > 0 && data_.hours.back().hour > firstMarks[0].hour) {
                 ordered = false;
-            } else if (run.hourCount > 0 && data_.hours.back().hour == firstMarks[0].hour) {
+            } else if (stretch.hourCount > 0 && data_.hours.back().hour == firstMarks[0].hour) {
                 // The hour began in this part: its mark here stands.
-                const bool carried = run.startTail || firstMarks[0].startBefore;
+                const bool carried = stretch.startTail || firstMarks[0].startBefore;
                 firstMarks.erase(firstMarks.begin());
                 if (!firstMarks.empty())
                     firstMarks[0].startBefore = firstMarks[0].startBefore || carried;
                 else
                     first.startTail = first.startTail || carried;
             } else {
-                firstMarks[0].startBefore = firstMarks[0].startBefore || run.startTail;
+                firstMarks[0].startBefore = firstMarks[0].startBefore || stretch.startTail;
             }
         } else if (ordered) {
-            first.startTail = first.startTail || run.startTail;
+            first.startTail = first.startTail || stretch.startTail;
         }
-        run.startAny = run.startAny || first.startAny;
-        // Dated by the run's first header, as one walk dates them.
+        stretch.startAny = stretch.startAny || first.startAny;
+        // Dated by the stretch's first header, as one walk dates them.
         for (RealSample& real : later.channels_)
             if (real.any() && real.header == first.start)
-                real.header = run.start;
+                real.header = stretch.start;
         if (first.lastReal.any()) {
-            run.lastReal = first.lastReal;
-            run.lastReal.header = run.start;
+            stretch.lastReal = first.lastReal;
+            stretch.lastReal.header = stretch.start;
         }
         if (ordered) {
             data_.hours.insert(data_.hours.end(), firstMarks.begin(), firstMarks.end());
-            run.hourCount += static_cast<std::uint32_t>(firstMarks.size());
-            run.startTail = first.startTail;
+            stretch.hourCount += static_cast<std::uint32_t>(firstMarks.size());
+            stretch.startTail = first.startTail;
         } else {
-            dropMarks(run);
+            dropMarks(stretch);
         }
-        follow(run);
+        follow(stretch);
     } else {
         if (data_.dated)
             closeRun(first.start);
         data_.dated = true;
-        openRun(first, firstMarks);
+        openStretch(first, firstMarks);
     }
     if (later.headHeld_) {
         closeRun(later.headEnd_);
@@ -316,8 +319,8 @@ void IndexBuilder::append(IndexBuilder&& later) {
         for (std::size_t k = 0; k + 1 < stretches.size(); ++k)
             push(stretches[k], later.data_.marksOf(stretches[k]));
         const Stretch& last = stretches.back();
-        openRun(last, std::vector<HourMark>(later.data_.marksOf(last),
-                                            later.data_.marksOf(last) + last.hourCount));
+        openStretch(last, std::vector<HourMark>(later.data_.marksOf(last),
+                                                later.data_.marksOf(last) + last.hourCount));
     }
     fresh_ = later.fresh_;
     offset_ = later.offset_;

@@ -34,7 +34,7 @@ public:
 
     void day(const DateStamp& date);
     void sample(const Sample& sample);
-    void samples(const SampleRun& run) { take(run.data(), run.size()); }
+    void samples(const SampleRun& samples) { take(samples.data(), samples.size()); }
 
     // Where the next record starts.
     std::uint64_t offset() const { return offset_; }
@@ -60,27 +60,27 @@ private:
         pendingOffset_[channel] = at;
     }
     Stretch& open() { return data_.stretches.back(); }
-    void openRun(Stretch run, const std::vector<HourMark>& marks);
+    void openStretch(Stretch stretch, const std::vector<HourMark>& marks);
     void closeRun(std::uint64_t next);
     void push(Stretch item, const HourMark* marks);
-    void dropMarks(Stretch& run);
+    void dropMarks(Stretch& stretch);
     void settleChannels();
     void startOfProgram();
-    void follow(const Stretch& run);
+    void follow(const Stretch& stretch);
 
     IndexData data_;
     std::uint64_t offset_ = 0;
     bool valid_ = true;
-    bool part_ = false; // its first run waits for the part before (head_)
+    bool part_ = false; // its first stretch waits for the part before (head_)
     bool headHeld_ = false;
     Stretch head_;
     std::vector<HourMark> headMarks_;
     std::uint64_t headEnd_ = 0;
 
     std::uint8_t fresh_ = 0;
-    int lastHour_ = -1; // of the open run's last mark
+    int lastHour_ = -1; // of the open stretch's last mark
     bool dateReal_ = false;
-    // Each channel's last real sample; those of the open run wait in
+    // Each channel's last real sample; those of the open stretch wait in
     // pending_ for its date and header.
     std::array<RealSample, 256> channels_{};
     std::array<std::uint64_t, 256> pendingOffset_{};

@@ -1,27 +1,11 @@
 #include "log/index_clock.h"
 
+#include "log/file_io.h"
 #include "log/walker.h"
-
-#include <cerrno>
-#include <unistd.h>
 
 namespace light {
 
 namespace {
-
-bool readAt(int fd, std::uint8_t* data, std::size_t size, std::uint64_t at) {
-    while (size > 0) {
-        const ssize_t got = ::pread(fd, data, size, static_cast<off_t>(at));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        data += got;
-        size -= static_cast<std::size_t>(got);
-        at += static_cast<std::uint64_t>(got);
-    }
-    return true;
-}
 
 // Every sample through the clock in order, as a conversion of the log takes them.
 struct Converting {
@@ -74,9 +58,9 @@ IndexClock::Instant IndexClock::before(std::size_t k, int depth) {
 IndexClock::Instant IndexClock::of(const RealSample& real, std::size_t k, int depth) {
     const Instant unknown{};
     std::uint8_t header[kDayHeaderSize], sample[kSampleSize];
-    if (!readAt(fd_, header, sizeof header, real.header) || header[0] != kDayTag ||
+    if (!readWholeAt(fd_, header, sizeof header, real.header) || header[0] != kDayTag ||
         !(decodeDateBody(header + 1) == real.date) ||
-        !readAt(fd_, sample, sizeof sample, real.offset) || sample[0] == kDayTag)
+        !readWholeAt(fd_, sample, sizeof sample, real.offset) || sample[0] == kDayTag)
         return unknown;
     const Sample s = decodeSampleBody(sample[0], sample + 1);
     UnixTimes clock;

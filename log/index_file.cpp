@@ -1,5 +1,6 @@
 #include "log/index_file.h"
 
+#include "log/file_io.h"
 #include "log/index_builder.h"
 #include "log/log_file.h"
 #include "log/log_parts.h"
@@ -21,36 +22,6 @@ namespace {
 // Far above any index a log can have (a year's is about 100 KiB).
 constexpr std::uint64_t kMaxIndexBytes = std::uint64_t(64) << 20;
 
-bool readAt(int fd, std::uint8_t* data, std::size_t size, std::uint64_t at) {
-    while (size > 0) {
-        const ssize_t got = ::pread(fd, data, size, static_cast<off_t>(at));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        data += got;
-        size -= static_cast<std::size_t>(got);
-        at += static_cast<std::uint64_t>(got);
-    }
-    return true;
-}
-
-bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t put = ::write(fd, data, size);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0) {
-            if (put == 0)
-                errno = ENOSPC;
-            return false;
-        }
-        data += put;
-        size -= static_cast<std::size_t>(put);
-    }
-    return true;
-}
-
 // The whole of a regular file open on fd, or none.
 std::optional<std::vector<std::uint8_t>> readIndexFile(int fd) {
     struct stat st {};
@@ -58,11 +29,12 @@ std::optional<std::vector<std::uint8_t>> readIndexFile(int fd) {
         static_cast<std::uint64_t>(st.st_size) > kMaxIndexBytes)
         return std::nullopt;
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
-    if (!bytes.empty() && !readAt(fd, bytes.data(), bytes.size(), 0))
+    if (!bytes.empty() && !readWholeAt(fd, bytes.data(), bytes.size(), 0))
         return std::nullopt;
     // Grown since: a writer replaces the file, so this is not an index.
     std::uint8_t more;
-    if (::pread(fd, &more, 1, st.st_size) != 0)
+    const BytesRead after = readAt(fd, &more, 1, static_cast<std::uint64_t>(st.st_size));
+    if (after.count != 0 || after.failed())
         return std::nullopt;
     return bytes;
 }
@@ -72,7 +44,7 @@ std::optional<std::vector<std::uint8_t>> bytesBefore(int logFd, std::uint64_t of
     const std::size_t n =
         static_cast<std::size_t>(std::min<std::uint64_t>(offset, kIndexBeforeBytes));
     std::vector<std::uint8_t> bytes(n);
-    if (n > 0 && !readAt(logFd, bytes.data(), n, offset - n))
+    if (n > 0 && !readWholeAt(logFd, bytes.data(), n, offset - n))
         return std::nullopt;
     return bytes;
 }
@@ -232,9 +204,12 @@ IndexUpdate updateIndex(int logFd, const std::string& indexPath, std::uint64_t s
             ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (out < 0)
             return failed(errno);
-        bool ok = ::fchmod(out, log.st_mode & 0666) == 0 &&
-                  writeAll(out, bytes.data(), bytes.size()) && ::fsync(out) == 0;
-        int writeError = ok ? 0 : errno;
+        int writeError = ::fchmod(out, log.st_mode & 0666) != 0
+                             ? errno
+                             : writeAll(out, bytes.data(), bytes.size());
+        if (writeError == 0 && ::fsync(out) != 0)
+            writeError = errno;
+        bool ok = writeError == 0;
         if (::close(out) != 0 && ok) {
             ok = false;
             writeError = errno;

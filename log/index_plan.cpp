@@ -1,36 +1,17 @@
 #include "log/index_plan.h"
 
+#include "log/file_io.h"
+
 #include <algorithm>
-#include <cerrno>
 #include <fcntl.h>
-#include <tuple>
-#include <unistd.h>
 
 namespace light {
 
 namespace {
 
-auto dayOf(const DateStamp& d) {
-    return std::tuple(d.year, std::int32_t(d.month), std::int32_t(d.day));
-}
-
-bool readAt(int fd, std::uint8_t* data, std::size_t size, std::uint64_t at) {
-    while (size > 0) {
-        const ssize_t got = ::pread(fd, data, size, static_cast<off_t>(at));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        data += got;
-        size -= static_cast<std::size_t>(got);
-        at += static_cast<std::uint64_t>(got);
-    }
-    return true;
-}
-
 bool headerAt(int fd, std::uint64_t at, const DateStamp& date) {
     std::uint8_t bytes[kDayHeaderSize];
-    return readAt(fd, bytes, sizeof bytes, at) && bytes[0] == kDayTag &&
+    return readWholeAt(fd, bytes, sizeof bytes, at) && bytes[0] == kDayTag &&
            decodeDateBody(bytes + 1) == date;
 }
 
@@ -38,15 +19,13 @@ bool headerAt(int fd, std::uint64_t at, const DateStamp& date) {
 
 std::vector<PlanRange> planWindow(const IndexData& index, const SearchWindow& window,
                                   const PlanNeeds& needs) {
-    const TimeRange times(window);
-    TimeRange::HourClass classes[24];
+    const WindowFilter filter(window);
+    WindowFilter::HourClass classes[24];
     bool allHours = true;
     for (int h = 0; h < 24; ++h) {
-        classes[h] = times.hourClass(static_cast<std::uint8_t>(h));
-        allHours = allHours && classes[h] == TimeRange::kAllInside;
+        classes[h] = filter.hourClass(static_cast<std::uint8_t>(h));
+        allHours = allHours && classes[h] == WindowFilter::kAllInside;
     }
-    const auto from = std::tuple(window.fromYear, window.fromMonth, window.fromDay);
-    const auto to = std::tuple(window.toYear, window.toMonth, window.toDay);
 
     std::vector<PlanRange> ranges;
     bool pending = false; // a start in what was passed over since the last range
@@ -58,8 +37,8 @@ std::vector<PlanRange> planWindow(const IndexData& index, const SearchWindow& wi
     for (std::size_t k = 0; k < index.stretches.size(); ++k) {
         const Stretch& s = index.stretches[k];
         const std::uint64_t end = index.endOf(k);
-        const bool inside = s.mixed ? !(dayOf(s.maxDate) < from || to < dayOf(s.minDate))
-                                    : window.dateInside(s.date);
+        const bool inside =
+            s.mixed ? filter.someDateInside(s.minDate, s.maxDate) : filter.dateInside(s.date);
         if (!inside) {
             pending = pending || s.startAny;
             continue;
@@ -68,7 +47,7 @@ std::vector<PlanRange> planWindow(const IndexData& index, const SearchWindow& wi
         bool whole = s.mixed || s.hourCount == 0 || allHours || (needs.whole && needs.whole(s));
         if (!whole)
             whole = std::all_of(marks, marks + s.hourCount, [&](const HourMark& m) {
-                return classes[m.hour] != TimeRange::kNoneInside;
+                return classes[m.hour] != WindowFilter::kNoneInside;
             });
         if (whole) {
             add(PlanRange{.from = s.start, .to = end, .stretch = k});
@@ -79,7 +58,7 @@ std::vector<PlanRange> planWindow(const IndexData& index, const SearchWindow& wi
             const HourMark& m = marks[i];
             const bool last = i + 1 == s.hourCount;
             const std::uint64_t until = last ? end : marks[i + 1].offset;
-            if (classes[m.hour] == TimeRange::kNoneInside) {
+            if (classes[m.hour] == WindowFilter::kNoneInside) {
                 // The starts from this mark to the next, and before the first.
                 pending = pending || (last ? s.startTail : marks[i + 1].startBefore) ||
                           (i == 0 && m.startBefore);
@@ -155,7 +134,7 @@ bool rangeStartHolds(int fd, const IndexData& index, const PlanRange& range) {
         const Stretch& s = index.stretches[range.stretch];
         std::uint8_t b[2 * kSampleSize];
         if (!headerAt(fd, s.start, s.date) || range.from < s.start + kDayHeaderSize + kSampleSize ||
-            !readAt(fd, b, sizeof b, range.from - kSampleSize))
+            !readWholeAt(fd, b, sizeof b, range.from - kSampleSize))
             return false;
         // The hour's first sample, after a sample of an earlier hour or a
         // header of the stretch's date.

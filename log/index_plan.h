@@ -21,8 +21,8 @@
 #pragma once
 
 #include "log/log_index.h"
-#include "log/search.h"
 #include "log/walker.h"
+#include "log/window.h"
 
 #include <cstdint>
 #include <functional>
@@ -61,8 +61,8 @@ std::vector<PlanRange> planWindow(const IndexData& index, const SearchWindow& wi
 // The bytes the ranges cover up to end, the log's size for the last.
 std::uint64_t plannedBytes(const std::vector<PlanRange>& ranges, std::uint64_t end);
 
-// Cuts ranges into up to parts runs of about the same bytes, each
-// [first, last) of the ranges, each at least minPart bytes (one run below).
+// Cuts ranges into up to parts groups of about the same bytes, each
+// [first, last) of the ranges, each at least minPart bytes (one group below).
 std::vector<std::pair<std::size_t, std::size_t>> groupRanges(const std::vector<PlanRange>& ranges,
                                                              std::uint64_t end, unsigned parts,
                                                              std::uint64_t minPart);
@@ -78,8 +78,8 @@ struct RangesWalk {
     bool stopped = false;
 };
 
-// Walks ranges [first, last) of the log open on fd, up to end: each run of
-// ranges that follow each other is one walk(from, to), which returns its
+// Walks ranges [first, last) of the log open on fd, up to end: ranges that
+// follow each other are one walk(from, to), which returns its
 // WalkResult, entered with enter(range) at the first of them (with apart,
 // each range is a walk of its own).
 template <class Enter, class Walk>

@@ -29,7 +29,7 @@ constexpr std::uint64_t kOffsetLimit = std::uint64_t(1) << 48;
 
 enum : std::uint8_t {
     kMixed = 1,
-    kShortRuns = 2,
+    kShortStretches = 2,
     kOrdered = 4,
     kStartAny = 8,
     kStartTail = 16,
@@ -130,7 +130,8 @@ std::vector<std::uint8_t> encodeIndex(const IndexData& index) {
     for (const Stretch& s : index.stretches) {
         w.u64(s.start);
         w.date(s.date);
-        w.u8(static_cast<std::uint8_t>((s.mixed ? kMixed : 0) | (s.shortRuns ? kShortRuns : 0) |
+        w.u8(static_cast<std::uint8_t>((s.mixed ? kMixed : 0) |
+                                       (s.shortStretches ? kShortStretches : 0) |
                                        (s.ordered ? kOrdered : 0) | (s.startAny ? kStartAny : 0) |
                                        (s.startTail ? kStartTail : 0)));
         w.u8(static_cast<std::uint8_t>(s.hourCount));
@@ -195,7 +196,7 @@ std::optional<IndexData> decodeIndex(const std::uint8_t* data, std::size_t size)
         s.date = r.date();
         const std::uint8_t flags = r.u8();
         s.mixed = flags & kMixed;
-        s.shortRuns = flags & kShortRuns;
+        s.shortStretches = flags & kShortStretches;
         s.ordered = flags & kOrdered;
         s.startAny = flags & kStartAny;
         s.startTail = flags & kStartTail;
@@ -211,7 +212,7 @@ std::optional<IndexData> decodeIndex(const std::uint8_t* data, std::size_t size)
         s.lastReal.date = r.date();
         r.skip(2);
         if (flags > 31 || s.hourCount > 24 || (s.hourCount > 0 && (s.mixed || !s.ordered)) ||
-            (s.mixed && !s.shortRuns) ||
+            (s.mixed && !s.shortStretches) ||
             (!s.mixed && !(s.minDate == s.date && s.maxDate == s.date)) ||
             dateKey(s.minDate) > dateKey(s.date) || dateKey(s.date) > dateKey(s.maxDate))
             return std::nullopt;

@@ -74,14 +74,14 @@ struct RealSample {
 };
 
 struct Stretch {
-    std::uint64_t start = 0;    // of its first day header
-    DateStamp date;             // of that header; of every header in it unless mixed
-    DateStamp minDate, maxDate; // in whole-date order, of all its headers
-    bool mixed = false;         // a group of short stretches of several dates
-    bool shortRuns = false;     // made of stretches shorter than kIndexBucket
-    bool ordered = true;        // its samples stand in hour order, so far
-    bool startAny = false;      // a start lies in it
-    bool startTail = false;     // a start lies after its last hour mark (in it, without marks)
+    std::uint64_t start = 0;     // of its first day header
+    DateStamp date;              // of that header; of every header in it unless mixed
+    DateStamp minDate, maxDate;  // in whole-date order, of all its headers
+    bool mixed = false;          // a group of short stretches of several dates
+    bool shortStretches = false; // made of stretches shorter than kIndexBucket
+    bool ordered = true;         // its samples stand in hour order, so far
+    bool startAny = false;       // a start lies in it
+    bool startTail = false;      // a start lies after its last hour mark (in it, without marks)
     std::uint32_t firstHour = 0, hourCount = 0; // its marks in IndexData::hours
     RealSample lastReal;
 

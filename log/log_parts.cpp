@@ -1,5 +1,6 @@
 #include "log/log_parts.h"
 
+#include "log/file_io.h"
 #include "log/record.h"
 
 #include <algorithm>
@@ -10,7 +11,6 @@
 #include <sched.h>
 #include <system_error>
 #include <thread>
-#include <unistd.h>
 
 namespace light {
 
@@ -35,8 +35,7 @@ std::optional<std::uint64_t> findDayHeader(int fd, std::uint64_t from, std::uint
     std::size_t have = 0;
     const auto fill = [&](std::uint64_t at) {
         start = at;
-        const ssize_t got = ::pread(fd, buffer.data(), kBuffer, static_cast<off_t>(at));
-        have = got > 0 ? static_cast<std::size_t>(got) : 0;
+        have = readAt(fd, buffer.data(), kBuffer, at).count;
     };
     fill(from);
     std::optional<std::size_t> aligned;

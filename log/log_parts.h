@@ -15,9 +15,7 @@
 // from there on are kept.
 //
 // The walk of a log in the page cache is bound by one processor's copy out
-// of the cache; parts copy on several at once. A 1 GiB log on 15 cores, in
-// two runs: one walk 64 and 76 ms against cat's 46 and 48 ms; in eight parts
-// (havakko-log check, its start included) 45 and 44 ms.
+// of the cache; parts copy on several at once (README, benchmarks 1 and 2).
 #pragma once
 
 #include "log/walker.h"
@@ -31,6 +29,9 @@
 namespace light {
 
 inline constexpr std::uint64_t kMinLogPart = std::uint64_t(32) << 20;
+// The ranges an index points to need no cutting: a part of them is worth a
+// thread of its own from a few MiB.
+inline constexpr std::uint64_t kMinRangesPart = std::uint64_t(4) << 20;
 inline constexpr unsigned kMaxLogParts = 8;
 
 // Where to cut the first size bytes of the log open on fd: cuts[0] is 0 and

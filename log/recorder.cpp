@@ -107,8 +107,13 @@ long long cutTornTail(int fd, std::uint64_t from) {
     const WalkResult tail = walkFileRange(fd, walked, UINT64_MAX, ignore);
     if (tail.readError)
         return -1;
-    if (tail.torn() && !cutTo(fd, tail.completeBytes))
-        return -1;
+    if (tail.torn()) {
+        if (!cutTo(fd, tail.completeBytes))
+            return -1;
+        // Synced at once, so that a power cut before the next sync cannot
+        // bring the torn bytes back; a failure shows at the writer's syncs.
+        ::fdatasync(fd);
+    }
     return static_cast<long long>(tail.completeBytes);
 }
 

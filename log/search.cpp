@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <fcntl.h>
+#include <limits>
 #include <memory>
 #include <new>
 #include <optional>
@@ -15,107 +16,11 @@
 
 namespace light {
 
-bool SearchWindow::dateInside(const DateStamp& date) const {
-    const auto d = std::tuple(date.year, std::int32_t(date.month), std::int32_t(date.day));
-    return std::tuple(fromYear, fromMonth, fromDay) <= d && d <= std::tuple(toYear, toMonth, toDay);
-}
-
-bool SearchWindow::timeInside(const TimeStamp& time) const {
-    const auto t =
-        std::tuple(std::int32_t(time.hour), std::int32_t(time.minute), std::int32_t(time.second));
-    const auto start = std::tuple(startHour, startMin, startSec);
-    const auto end = std::tuple(endHour, endMin, endSec);
-    if (start <= end)
-        return start <= t && t <= end;
-    return start <= t || t <= end; // past midnight
-}
-
-SearchWindow defaultWindow(const DateStamp& today) {
-    SearchWindow window;
-    window.toYear = today.year;
-    window.toMonth = today.month;
-    window.toDay = today.day;
-    return window;
-}
-
-namespace {
-
-// A time packs as hour << 16 | minute << 8 | second, each a byte, so packed
-// order is whole-time order. The bounds below turn a typed time, whose fields
-// may lie anywhere in 32 bits, into the nearest packed time inside the bound.
-constexpr std::int32_t pack(std::int32_t h, std::int32_t m, std::int32_t s) {
-    return h << 16 | m << 8 | s;
-}
-constexpr std::int32_t kNoTimeAfter = 1 << 24; // above every packed time
-
-// The first packed time at or after (h, m, s).
-std::int32_t firstAtOrAfter(std::int32_t h, std::int32_t m, std::int32_t s) {
-    if (h < 0)
-        return 0;
-    if (h > 255)
-        return kNoTimeAfter;
-    if (m < 0)
-        return pack(h, 0, 0);
-    if (m > 255)
-        return pack(h, 255, 255) + 1;
-    if (s < 0)
-        return pack(h, m, 0);
-    if (s > 255)
-        return pack(h, m, 255) + 1;
-    return pack(h, m, s);
-}
-
-// The last packed time at or before (h, m, s).
-std::int32_t lastAtOrBefore(std::int32_t h, std::int32_t m, std::int32_t s) {
-    if (h < 0)
-        return -1;
-    if (h > 255)
-        return pack(255, 255, 255);
-    if (m < 0)
-        return pack(h, 0, 0) - 1;
-    if (m > 255)
-        return pack(h, 255, 255);
-    if (s < 0)
-        return pack(h, m, 0) - 1;
-    if (s > 255)
-        return pack(h, m, 255);
-    return pack(h, m, s);
-}
-
-} // namespace
-
-TimeRange::TimeRange(const SearchWindow& w) {
-    // Packed times in 64 bits here, where none of these sums can overflow.
-    const std::int64_t low = firstAtOrAfter(w.startHour, w.startMin, w.startSec);
-    const std::int64_t high = lastAtOrBefore(w.endHour, w.endMin, w.endSec);
-    const bool wraps =
-        std::tuple(w.startHour, w.startMin, w.startSec) > std::tuple(w.endHour, w.endMin, w.endSec);
-    // The times tested against [from, to]: the window, or the gap a window
-    // past midnight leaves out. An empty one starts above every packed time.
-    std::int64_t from = wraps ? high + 1 : low;
-    std::int64_t to = wraps ? low - 1 : high;
-    if (from > to)
-        from = to = kNoTimeAfter + 1;
-    from_ = static_cast<std::uint32_t>(from);
-    span_ = static_cast<std::uint32_t>(to - from);
-    outside_ = wraps;
-}
-
-TimeRange::HourClass TimeRange::hourClass(std::uint8_t hour) const {
-    // The hour's packed times are one interval, and so is [from_, from_ + span_].
-    const std::uint64_t first = std::uint64_t(hour) << 16, last = first | 0xffff;
-    const std::uint64_t from = from_, to = std::uint64_t(from_) + span_;
-    if (first >= from && last <= to)
-        return outside_ ? kNoneInside : kAllInside;
-    if (last < from || first > to)
-        return outside_ ? kAllInside : kNoneInside;
-    return kSomeInside;
-}
-
 namespace {
 
 // Where runs of listed samples start and end and where the date changes, as
-// the walk meets them, kept until the list takes them a batch at a time.
+// the walk meets them, kept until the list takes them, once a block or when
+// they fill the room for them.
 class RunMarks {
 public:
     enum Kind : std::uint8_t { kStart, kEnd, kDay };
@@ -165,17 +70,16 @@ private:
 // hour out while the day is outside the date window) and compared with the
 // state of the run, and only in the hours where the time window starts or
 // ends the minute and second too. A mark is made only where a run of listed
-// samples starts or ends. (Measured here on a 1 GiB log with every sample
-// listed, against the walk alone on a busy machine: 2.1 times with the whole
-// time compared for each sample and a call where a run ends, 1.7 times so.)
+// samples starts or ends (every sample of 1 GiB listed: 1.7 times the walk,
+// against 2.1 with the whole time compared and a call at each run's end).
 class ListingVisitor {
 public:
     // from: where in the file the walk starts.
     ListingVisitor(const SearchWindow& window, RunMarks& marks, const HitListBuilder& list,
                    StopToken stop, std::uint64_t from = 0)
-        : window_(window), times_(window), marks_(marks), list_(list), stop_(stop), offset_(from) {
+        : filter_(window), marks_(marks), list_(list), stop_(stop), offset_(from) {
         for (unsigned h = 0; h < 256; ++h)
-            windowHours_[h] = times_.hourClass(static_cast<std::uint8_t>(h));
+            windowHours_[h] = filter_.hourClass(static_cast<std::uint8_t>(h));
     }
 
     void day(const DateStamp& date) {
@@ -183,13 +87,14 @@ public:
             marks_.push(RunMarks::kEnd, offset_);
         inRun_ = false;
         marks_.push(RunMarks::kDay, offset_, date);
-        hours_ = window_.dateInside(date) ? windowHours_ : kNoHours;
+        hours_ = filter_.dateInside(date) ? windowHours_ : kNoHours;
         offset_ += kDayHeaderSize;
     }
     void sample(const Sample& sample) {
         const unsigned hour = hours_[sample.time.hour];
         if (hour != inRun_) [[unlikely]] {
-            const bool listed = hour == TimeRange::kSomeInside ? times_.inside(sample.time) : hour;
+            const bool listed =
+                hour == WindowFilter::kSomeInside ? filter_.timeInside(sample.time) : hour;
             if (listed != inRun_) {
                 marks_.push(listed ? RunMarks::kStart : RunMarks::kEnd, offset_);
                 inRun_ = listed;
@@ -231,15 +136,14 @@ public:
         hours_ = kNoHours;
         if (date) {
             marks_.push(RunMarks::kDay, offset, *date);
-            hours_ = window_.dateInside(*date) ? windowHours_ : kNoHours;
+            hours_ = filter_.dateInside(*date) ? windowHours_ : kNoHours;
         }
     }
 
 private:
     static constexpr std::uint8_t kNoHours[256] = {};
 
-    SearchWindow window_;
-    TimeRange times_;
+    WindowFilter filter_;
     std::uint8_t windowHours_[256];
     const std::uint8_t* hours_ = kNoHours; // undated samples are never listed
     RunMarks& marks_;
@@ -314,9 +218,10 @@ std::optional<SearchResult> searchIndexed(int fd, const SearchWindow& window,
                                           const SearchLimits& limits, const IndexData& index,
                                           std::uint64_t end, bool inParts) {
     const std::vector<PlanRange> ranges = planWindow(index, window);
-    const auto groups =
-        inParts ? groupRanges(ranges, end, std::min(processorCount(), kMaxLogParts), limits.minPart)
-                : std::vector<std::pair<std::size_t, std::size_t>>{{0, ranges.size()}};
+    const auto groups = inParts
+                            ? groupRanges(ranges, end, std::min(processorCount(), kMaxLogParts),
+                                          std::min(limits.minPart, kMinRangesPart))
+                            : std::vector<std::pair<std::size_t, std::size_t>>{{0, ranges.size()}};
     const std::uint64_t takenBefore = limits.budget ? limits.budget->taken() : 0;
     const auto giveBack = [&] {
         if (limits.budget)

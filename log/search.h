@@ -1,10 +1,5 @@
-// Searching the light log by a date window and a time-of-day window.
-//
-// A sample is listed when it stands after a day header, the date of the
-// nearest header before it lies in [from, to] (whole dates), and its time of
-// day lies in [start, end] to the second (whole times, both ends included).
-// When start is after end the time window wraps past midnight. Each sample is
-// tested on its own; nothing carries over from one sample to the next.
+// Searching the light log by a date window and a time-of-day window: the
+// samples inside the window (log/window.h) are listed, in file order.
 #pragma once
 
 #include "hit.h"
@@ -16,6 +11,7 @@
 #include "stamps.h"
 #include "stop_token.h"
 #include "walker.h"
+#include "window.h"
 
 #include <cstdint>
 #include <string>
@@ -25,62 +21,19 @@ namespace light {
 
 class LogIndex;
 
-// The window as typed: each field is whatever number the edit held, so it
-// may lie outside the range of a real date or time. Fields compare as plain
-// integers: a month 13 is after every real month, a negative day before all.
-struct SearchWindow {
-    std::int32_t fromYear = 0, fromMonth = 1, fromDay = 1;
-    std::int32_t toYear = 0, toMonth = 0, toDay = 0;
-    std::int32_t startHour = 0, startMin = 0, startSec = 0;
-    std::int32_t endHour = 23, endMin = 59, endSec = 59;
-
-    bool dateInside(const DateStamp& date) const;
-    bool timeInside(const TimeStamp& time) const;
-};
-
-// The window of all edits empty: every dated sample up to today.
-SearchWindow defaultWindow(const DateStamp& today);
-
-// The time test of a window, reduced to one range check on the packed time
-// hour << 16 | minute << 8 | second. Agrees with SearchWindow::timeInside for
-// every window and every time.
-class TimeRange {
-public:
-    explicit TimeRange(const SearchWindow& window);
-
-    bool inside(const TimeStamp& t) const {
-        const std::uint32_t key = std::uint32_t(t.hour) << 16 | t.minute << 8 | t.second;
-        // One comparison and no branch: the test runs for every sample.
-        return (key - from_ <= span_) != outside_;
-    }
-
-    // What the hour alone says: every time of it is inside, none is, or the
-    // minute and second decide.
-    enum HourClass : std::uint8_t { kNoneInside = 0, kAllInside = 1, kSomeInside = 2 };
-    HourClass hourClass(std::uint8_t hour) const;
-
-private:
-    // Inside is [from_, from_ + span_], or everything else when outside_ (a
-    // window past midnight is all but the times between its end and start).
-    std::uint32_t from_;
-    std::uint32_t span_;
-    bool outside_;
-};
-
 // A walker visitor that hands every sample inside the window to onHit(const Hit&).
 // The date test runs once per day header; a sample costs one flag test when
 // its day lies outside the window.
 template <class OnHit> class SearchVisitor {
 public:
-    SearchVisitor(const SearchWindow& window, OnHit& onHit)
-        : window_(window), times_(window), onHit_(onHit) {}
+    SearchVisitor(const SearchWindow& window, OnHit& onHit) : filter_(window), onHit_(onHit) {}
 
     void day(const DateStamp& date) {
         date_ = date;
-        dayInside_ = window_.dateInside(date);
+        dayInside_ = filter_.dateInside(date);
     }
     void sample(const Sample& sample) {
-        if (dayInside_ && times_.inside(sample.time))
+        if (dayInside_ && filter_.timeInside(sample.time))
             onHit_(makeHit(date_, sample));
     }
     // The samples of a day outside the window are passed over unread.
@@ -92,8 +45,7 @@ public:
     }
 
 private:
-    SearchWindow window_;
-    TimeRange times_;
+    WindowFilter filter_;
     OnHit& onHit_;
     DateStamp date_;
     bool dayInside_ = false; // no header yet: undated samples are never listed

@@ -199,30 +199,43 @@ struct WalkResult {
 
 inline constexpr std::size_t kWalkBlockSize = BlockReader::kBlockSize;
 
-// Walks the bytes [from, to) of the file open on fd, or up to its end when it
-// is shorter, in large blocks with pread (the descriptor's own position is not
-// used or moved); a thread of the walk's own reads every other block, as far
-// as it gets to them. The visitor is called on the caller's thread. from must be where a record
-// starts; the offsets returned are offsets in the file. Bounding the walk
-// lets a caller read only bytes it knows no writer is changing. A file that
-// grows during the walk is walked up to where a read first found its end.
-template <class Visitor>
-WalkResult walkFileRange(int fd, std::uint64_t from, std::uint64_t to, Visitor& visitor) {
+// The loop of every walk of a file: reads the bytes [from, to) of the file
+// open on fd, or up to its end when it is shorter, in large blocks
+// (log/block_reader.h: a thread of the walk's own reads every other block,
+// as far as it gets to them), and hands each to
+//   std::size_t parse(const BlockReader::Block&, std::uint8_t* data, std::size_t size);
+// on the caller's thread: data is the block's bytes with the start of a
+// record the block before ended inside of put back just before them, and
+// parse returns the length of the complete records in data. stopped() is
+// asked before each block; when it returns true the walk ends there. from
+// must be where a record starts; the offsets returned are offsets in the
+// file. Bounding the walk lets a caller read only bytes it knows no writer
+// is changing. A file that grows during the walk is walked up to where a
+// read first found its end.
+template <class Parse, class Stopped>
+WalkResult walkBlocks(int fd, std::uint64_t from, std::uint64_t to, BlockReader::Reads reads,
+                      Parse&& parse, Stopped&& stopped) {
     WalkResult result;
     result.completeBytes = result.fileBytes = from;
-    BlockReader reader(fd, from, to);
-    // The start of a record the last block ended inside of, put back just
-    // before the next block.
+    BlockReader reader(fd, from, to, reads);
     std::uint8_t carry[kSampleSize];
     std::size_t carried = 0;
     for (;;) {
-        if constexpr (requires { visitor.stopped(); }) {
-            if (visitor.stopped()) {
-                result.stopped = true;
-                break;
-            }
+        if (stopped()) {
+            result.stopped = true;
+            break;
         }
         const BlockReader::Block block = reader.next();
+        if (block.size > 0) {
+            result.fileBytes += block.size;
+            std::uint8_t* const start = block.data - carried;
+            std::memcpy(start, carry, carried);
+            const std::size_t have = carried + block.size;
+            const std::size_t used = parse(block, start, have);
+            result.completeBytes += used;
+            carried = have - used;
+            std::memcpy(carry, start + used, carried);
+        }
         if (block.error != 0) {
             result.readError = true;
             result.error = block.error;
@@ -230,23 +243,31 @@ WalkResult walkFileRange(int fd, std::uint64_t from, std::uint64_t to, Visitor& 
         }
         if (block.size == 0)
             break;
-        result.fileBytes += block.size;
-        std::uint8_t* const start = block.data - carried;
-        std::memcpy(start, carry, carried);
-        const std::size_t have = carried + block.size;
-        std::size_t used;
-        if (block.listed) {
-            walk_detail::ListedTags tags{start, have, carried, block.tags,
-                                         block.tags + block.tagCount};
-            used = walk_detail::walkRecords(start, have, visitor, tags);
-        } else {
-            used = walkBytes(start, have, visitor);
-        }
-        result.completeBytes += used;
-        carried = have - used;
-        std::memcpy(carry, start + used, carried);
     }
     return result;
+}
+
+// Walks the bytes [from, to) of the file open on fd record by record, as
+// walkBlocks reads them; the visitor is called on the caller's thread.
+template <class Visitor>
+WalkResult walkFileRange(int fd, std::uint64_t from, std::uint64_t to, Visitor& visitor) {
+    return walkBlocks(
+        fd, from, to, BlockReader::Reads::walk,
+        [&visitor](const BlockReader::Block& block, std::uint8_t* data, std::size_t size) {
+            if (!block.listed)
+                return walkBytes(data, size, visitor);
+            // The block's own bytes follow those carried over in front of it.
+            const std::size_t carried = size - block.size;
+            walk_detail::ListedTags tags{data, size, carried, block.tags,
+                                         block.tags + block.tagCount};
+            return walk_detail::walkRecords(data, size, visitor, tags);
+        },
+        [&visitor] {
+            if constexpr (requires { visitor.stopped(); })
+                return static_cast<bool>(visitor.stopped());
+            else
+                return false;
+        });
 }
 
 // Walks the whole file open on fd, from offset 0 to its end.

@@ -1,5 +1,7 @@
 #include "platform/picture.h"
 
+#include "log/file_io.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
@@ -54,14 +56,13 @@ bool readFile(const QString& path, QByteArray* bytes, QString* whyNot) {
     bytes->clear();
     char block[4096];
     while (ok) {
-        const ssize_t got = ::read(fd, block, sizeof block);
-        if (got > 0) {
-            bytes->append(block, got);
-        } else if (got == 0) {
-            break;
-        } else if (errno != EINTR) {
-            *whyNot = reasonForErrno(errno);
+        const light::BytesRead got = light::readOn(fd, block, sizeof block);
+        bytes->append(block, static_cast<qsizetype>(got.count));
+        if (got.failed()) {
+            *whyNot = reasonForErrno(got.error);
             ok = false;
+        } else if (got.count < sizeof block) {
+            break; // the end of the file
         }
     }
     ::close(fd);

@@ -9,16 +9,20 @@
 #include "tool/commands.h"
 #include "tool/translation.h"
 
-#include <QFile>
+#include <QBuffer>
+#include <QByteArray>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QSvgGenerator>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace havakko_log {
 
@@ -45,12 +49,17 @@ std::unique_ptr<QGuiApplication> startQt() {
     return std::make_unique<QGuiApplication>(argc, argv);
 }
 
-// Writes the chart into the open file; false when writing failed.
-bool writeChart(QFile& file, PictureFormat format, const light::plot::ChartLayout& layout,
-                const light::plot::Trace& trace, const std::string& title) {
+// The chart's picture, made in memory: the libraries that encode it never
+// meet the file, so that a full disk is told by the one line of ours, with
+// the system's reason, rather than by libpng's own message first.
+QByteArray chartPicture(PictureFormat format, const light::plot::ChartLayout& layout,
+                        const light::plot::Trace& trace, const std::string& title) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
     if (format == PictureFormat::svg) {
         QSvgGenerator svg;
-        svg.setOutputDevice(&file);
+        svg.setOutputDevice(&buffer);
         svg.setSize(QSize(layout.width, layout.height));
         svg.setViewBox(QRect(0, 0, layout.width, layout.height));
         svg.setResolution(96); // a pixel of the chart is a CSS pixel
@@ -59,13 +68,30 @@ bool writeChart(QFile& file, PictureFormat format, const light::plot::ChartLayou
         QPainter painter(&svg);
         light::plot::drawChart(painter, layout, trace, title);
         painter.end();
-        return file.flush() && file.error() == QFileDevice::NoError;
+        return bytes;
     }
     QImage image(layout.width, layout.height, QImage::Format_RGB32);
     QPainter painter(&image);
     light::plot::drawChart(painter, layout, trace, title);
     painter.end();
-    return image.save(&file, "PNG") && file.flush();
+    if (!image.save(&buffer, "PNG"))
+        throw std::bad_alloc(); // encoding into memory fails only for the want of it
+    return bytes;
+}
+
+// Writes all of bytes to fd; 0, or the errno of the write that failed.
+int writeAll(int fd, const QByteArray& bytes) {
+    const char* p = bytes.constData();
+    for (auto left = static_cast<std::size_t>(bytes.size()); left > 0;) {
+        const ssize_t wrote = ::write(fd, p, left);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote < 0)
+            return errno;
+        p += wrote;
+        left -= static_cast<std::size_t>(wrote);
+    }
+    return 0;
 }
 
 } // namespace
@@ -73,13 +99,8 @@ bool writeChart(QFile& file, PictureFormat format, const light::plot::ChartLayou
 int runPlot(const Options& options, int fd, char* const[]) {
     using namespace light::plot;
     const std::string& output = options.output;
-    struct stat log {};
-    struct stat existing {};
-    if (::fstat(fd, &log) == 0 && ::stat(output.c_str(), &existing) == 0 &&
-        log.st_dev == existing.st_dev && log.st_ino == existing.st_ino)
-        return fail(message(_("%s is the log itself: the picture would replace it"),
-                            havakko_log::quoted(output).c_str()));
-    // The picture's file first: a place it cannot go is told before the walk.
+    // main() refused an output that is the log or its index. The picture's file first: a place it
+    // cannot go is told before the walk.
     ReplacingFile picture(output);
     if (picture.error() != 0)
         return fail(message(_("cannot write %s: %s"), havakko_log::quoted(output).c_str(),
@@ -90,7 +111,11 @@ int runPlot(const Options& options, int fd, char* const[]) {
     ChartLines lines;
     const std::optional<light::LogIndex> index = indexOf(options, fd);
     std::thread scan([&] {
-        lines = scanChart(fd, options.window, layout.plot.width, index ? &*index : nullptr);
+        ChartSpan span = windowSpan(options.window, options.fromGiven, options.toGiven);
+        const light::WalkResult carried = carryLevels(fd, span);
+        lines = carried.readError ? ChartLines{carried, false, {}, 0, 0}
+                                  : scanChart(fd, options.window, layout.plot.width,
+                                              index ? &*index : nullptr, span);
     });
     const auto qt = startQt();
     warmFonts();
@@ -102,12 +127,11 @@ int runPlot(const Options& options, int fd, char* const[]) {
         return fail(_("the window holds no samples of sensors 1 to 4: there is nothing to plot"));
     const Trace& trace = lines.trace;
 
-    QFile file;
-    if (!file.open(picture.fd(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle) ||
-        !writeChart(file, pictureFormat(output), layout, trace, windowTitle(options.window)))
+    const QByteArray bytes = chartPicture(pictureFormat(output), layout, trace,
+                                          windowTitle(options.window, lines.first, lines.last));
+    if (const int error = writeAll(picture.fd(), bytes); error != 0)
         return fail(message(_("cannot write %s: %s"), havakko_log::quoted(output).c_str(),
-                            file.errorString().toLocal8Bit().constData()));
-    file.close();
+                            std::strerror(error)));
     if (const int error = picture.commit(); error != 0)
         return fail(message(_("cannot write %s: %s"), havakko_log::quoted(output).c_str(),
                             std::strerror(error)));

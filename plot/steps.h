@@ -19,38 +19,36 @@
 //                              // one (not included) are alike
 // and gets the readings of each sensor at such moments folded together:
 //   void also(int sensor, int lowest, int highest, int last);
-// The samples of a day are so told apart by their packed time alone.
-// Scanning a 1 GiB log in memory took 0.9 s through the walker's visitor,
-// which hands each sample over decoded into fields, and 0.35 s so, with the
-// state every sample needs held in registers.
+// The samples of a day are so told apart by their packed time alone, with
+// the state every sample needs in registers (a 1 GiB log: 0.35 s, against
+// 0.9 s through the walker's visitor, which decodes each sample's fields).
 //
 // A level is held only while the log shows it:
-// - within one stretch of the time window: at the stretch's end it ends;
-// - not across a start of the program. The recorder starts every run from an
-//   average of 0 and a day header, so the first sample of a sensor after a
+// - within one period of the time window: at the period's end it ends;
+// - not across a start of the program. The recorder begins at every start
+//   with an average of 0 and a day header, so the first sample of a sensor after a
 //   header whose average is 0 marks a start (one a header); every level held
 //   before it ends at the last listed sample before that start;
 // - not backwards in time: where the clock went back, every level ends at
 //   the last listed sample before the jump.
 // What is still held where the log ends ends at lastListed(): the caller,
-// which may read a log in parts, tells the sink.
+// which may read a log in parts, tells the sink. A start before the window's
+// first moment, when the scan is told it, ends nothing on the chart: the
+// levels held into the window (plot/chart_span.h) come after it.
 #pragma once
 
 #include "log/index_plan.h"
 #include "log/record.h"
-#include "log/search.h"
 #include "log/walker.h"
+#include "log/window.h"
 #include "plot/moment.h"
 #include "plot/time_window.h"
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <memory>
-#include <unistd.h>
 
 namespace light::plot {
 
@@ -58,14 +56,15 @@ inline constexpr int kSensors = 4;
 
 template <class Sink> class StepScan {
 public:
-    // The window's times are real times, as havakko-log reads them.
-    StepScan(const SearchWindow& window, Sink& sink)
-        : window_(window), times_(window), sink_(sink) {}
+    // The window's times are real times, as havakko-log reads them. Starts
+    // of the program before startsCount are not starts to the chart.
+    StepScan(const SearchWindow& window, Sink& sink,
+             Moment startsCount = std::numeric_limits<Moment>::min())
+        : filter_(window), periods_(window), sink_(sink), startsCount_(startsCount) {}
 
     // Reads the bytes [from, to) of the file open on fd, or up to its end
-    // when it is shorter, with pread (the descriptor's position is not used
-    // or moved); from is where a record starts. The offsets returned are
-    // offsets in the file.
+    // when it is shorter, as the walker does (log/walker.h: walkBlocks); from
+    // is where a record starts. The offsets returned are offsets in the file.
     WalkResult scanRange(int fd, std::uint64_t from = 0,
                          std::uint64_t to = std::numeric_limits<std::uint64_t>::max());
 
@@ -74,7 +73,9 @@ public:
     // sensors fresh since the last header, and with a start of the program
     // that lay in the bytes passed over before it.
     void enter(const PlanRange& range) {
-        if (range.startSkipped) {
+        // Before anything is listed, a start passed over is taken as one
+        // before the window's first moment.
+        if (range.startSkipped && (any_ || startsCount_ == std::numeric_limits<Moment>::min())) {
             startSeen_ = true;
             hot_.alikeBefore = hot_.lastKey;
         }
@@ -101,8 +102,11 @@ public:
     Moment firstListed() const { return first_; }               // the first listed sample
     bool startBeforeFirst() const { return startBeforeFirst_; } // a start came before it
     Moment lastListed() const { return lastMoment(); }
-    Moment stretchEnd() const { return continuousUntil_; } // of the last listed sample
-    bool startPending() const { return startSeen_; }       // a start after the last listed sample
+    Moment periodEnd() const { return continuousUntil_; } // of the last listed sample
+    bool startPending() const { return startSeen_; }      // a start after the last listed sample
+    // A sample of a day after the window's last date was read: the log goes
+    // on past the window.
+    bool goesOnPastWindow() const { return seenAfter_; }
 
 private:
     // The readings of each sensor at moments alike to the last level(), not
@@ -161,16 +165,20 @@ private:
             sink_.end(s, at);
     }
 
-    SearchWindow window_;
-    TimeWindow times_;
+    WindowFilter filter_;
+    TimeWindow periods_;
     Sink& sink_;
     Hot hot_;
     Folded folded_;
     Moment dayBase_ = 0;
+    Moment headerBase_ = 0; // the day of the last header, inside the window or not
+    Moment startsCount_;
+    bool afterDay_ = false;  // the last header's day is after the window's last date
+    bool seenAfter_ = false; // a sample of such a day was read
     bool startSeen_ = false; // a start of the program since the last listed sample
     bool any_ = false;
     Moment lastDayBase_ = 0;     // the day of the last listed sample
-    Moment continuousUntil_ = 0; // the end of the last listed sample's stretch
+    Moment continuousUntil_ = 0; // the end of the last listed sample's period
     Moment earliest_ = 0, latest_ = 0;
     Moment first_ = 0;
     bool startBeforeFirst_ = false;
@@ -210,25 +218,29 @@ std::size_t StepScan<Sink>::scanBytes(const std::uint8_t* data, std::size_t size
             if ((h.firstAfterHeader & bit) && word(sample + 5) == 0) {
                 // One start a header: the other sensors of the start's first
                 // tick begin the new run with it.
-                startSeen_ = true;
-                h.alikeBefore = h.lastKey;
+                if (headerBase_ + timeOfDay(timeOf(timeKey(sample + 1))) >= startsCount_) {
+                    startSeen_ = true;
+                    h.alikeBefore = h.lastKey;
+                }
                 h.firstAfterHeader = 0;
             }
             h.firstAfterHeader &= ~bit;
         }
-        if (!h.dayInside)
+        if (!h.dayInside) {
+            seenAfter_ = seenAfter_ || afterDay_;
             continue;
+        }
         const std::uint32_t key = timeKey(sample + 1);
         const int reading = word(sample + 7);
         // Times from the last listed sample's up to alikeBefore all lie in
-        // its stretch of the window: no other test is needed.
+        // its period of the window: no other test is needed.
         if (key - h.lastKey < h.alikeBefore - h.lastKey) [[likely]] {
             h.lastKey = key;
             const int lowest = folded.lowest[tag], highest = folded.highest[tag];
             folded.last[tag] = reading;
             folded.lowest[tag] = std::min(lowest, reading);
             folded.highest[tag] = std::max(highest, reading);
-        } else if (times_.inside(key >> 8)) {
+        } else if (filter_.timeInside(key >> 8)) {
             save();
             placeSample(tag, key, reading);
             load();
@@ -240,44 +252,23 @@ std::size_t StepScan<Sink>::scanBytes(const std::uint8_t* data, std::size_t size
 
 template <class Sink>
 WalkResult StepScan<Sink>::scanRange(int fd, std::uint64_t from, std::uint64_t to) {
-    // As the walker reads: 1 MiB blocks, each to a page-aligned place, with
-    // the start of a record the last block ended inside just before it.
-    WalkResult result;
-    result.completeBytes = result.fileBytes = from;
-    constexpr std::size_t kAlign = 4096;
-    std::unique_ptr<std::uint8_t[]> storage(new std::uint8_t[kWalkBlockSize + 2 * kAlign]);
-    const auto room = reinterpret_cast<std::uintptr_t>(storage.get()) + kSampleSize;
-    std::uint8_t* const block = storage.get() + ((kAlign - room % kAlign) % kAlign) + kSampleSize;
-    std::size_t carried = 0;
-    while (result.fileBytes < to) {
-        const std::uint64_t left = to - result.fileBytes;
-        const std::size_t want =
-            left < kWalkBlockSize ? static_cast<std::size_t>(left) : kWalkBlockSize;
-        const ssize_t got = ::pread(fd, block, want, static_cast<off_t>(result.fileBytes));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            result.readError = true;
-            result.error = errno;
-            break;
-        }
-        if (got == 0)
-            break;
-        result.fileBytes += static_cast<std::uint64_t>(got);
-        std::uint8_t* const start = block - carried;
-        const std::size_t have = carried + static_cast<std::size_t>(got);
-        const std::size_t used = scanBytes(start, have);
-        result.completeBytes += used;
-        carried = have - used;
-        std::memmove(block - carried, start + used, carried);
-    }
-    return result;
+    // The walker's loop, with this scan's own parse of the bytes. Plain
+    // reads: the scan runs in up to 16 parts, and a reading thread each made
+    // the plot of a 1 GiB log a quarter slower.
+    return walkBlocks(
+        fd, from, to, BlockReader::Reads::plain,
+        [this](const BlockReader::Block&, const std::uint8_t* data, std::size_t size) {
+            return scanBytes(data, size);
+        },
+        [] { return false; });
 }
 
 template <class Sink> void StepScan<Sink>::day(const DateStamp& date) {
-    hot_.dayInside = window_.dateInside(date);
+    hot_.dayInside = filter_.dateInside(date);
+    headerBase_ = dayNumber(date) * kDay;
     if (hot_.dayInside)
-        dayBase_ = dayNumber(date) * kDay;
+        dayBase_ = headerBase_;
+    afterDay_ = filter_.dateAfter(date);
     hot_.firstAfterHeader = (1u << kSensors) - 1;
     hot_.alikeBefore = hot_.lastKey; // a new day: the next sample finds its moment
 }
@@ -308,28 +299,28 @@ template <class Sink> void StepScan<Sink>::placeSample(int sensor, std::uint32_t
         latest_ = std::max(latest_, last);
         earliest_ = std::min(earliest_, at);
     } else if (at > continuousUntil_) {
-        endAll(continuousUntil_); // the stretch ended between the two
+        endAll(continuousUntil_); // the period ended between the two
     }
     startSeen_ = false;
-    continuousUntil_ = times_.stretchEnd(at);
+    continuousUntil_ = periods_.periodEnd(at);
     hot_.lastKey = key;
     lastDayBase_ = dayBase_;
     sink_.level(sensor, at, reading);
 
     // The later samples of this day that are alike to the sink and in this
-    // stretch take the short way: those with a packed time from key up to
+    // period take the short way: those with a packed time from key up to
     // the one of the first moment that is not.
-    const Moment stretchOver = continuousUntil_ == std::numeric_limits<Moment>::max()
-                                   ? continuousUntil_
-                                   : continuousUntil_ + 1;
+    const Moment periodOver = continuousUntil_ == std::numeric_limits<Moment>::max()
+                                  ? continuousUntil_
+                                  : continuousUntil_ + 1;
     // The window's own bound keeps out times no clock shows, such as 23:75,
     // which the search does not list.
-    const Moment within = std::min({sink_.alikeUntil(), stretchOver, dayBase_ + kDay}) - dayBase_;
+    const Moment within = std::min({sink_.alikeUntil(), periodOver, dayBase_ + kDay}) - dayBase_;
     hot_.alikeBefore = std::min(static_cast<std::uint32_t>(within / kHour) << 24 |
                                     static_cast<std::uint32_t>(within / kMinute % 60) << 16 |
                                     static_cast<std::uint32_t>(within / kSecond % 60) << 8 |
                                     static_cast<std::uint32_t>(within % kSecond),
-                                times_.insideUpTo(key >> 8));
+                                filter_.insideUpTo(key >> 8));
 }
 
 } // namespace light::plot

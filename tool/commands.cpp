@@ -2,6 +2,7 @@
 
 #include "log/index_builder.h"
 #include "log/index_file.h"
+#include "log/index_plan.h"
 #include "log/line_reader.h"
 #include "log/line_sort.h"
 #include "log/log_parts.h"
@@ -10,6 +11,7 @@
 #include "log/search.h"
 #include "log/walker.h"
 #include "tool/csv_row.h"
+#include "tool/exit_status.h"
 #include "tool/list_rows.h"
 #include "tool/parallel_rows.h"
 #include "tool/translation.h"
@@ -85,9 +87,56 @@ template <class Rows> int listHits(const Options& options, int fd, Output& out, 
         out.flush();
         return 0;
     }
-    ListRows<Rows>(fd, result.hits, order).write(out, rows, rowWorkers());
+    ListRows<Rows> listed(fd, result.hits, order);
+    {
+        // The search has just read every record the rows need: the kernel
+        // reading ahead past the listed runs would only read the log again.
+        const light::ExactReads exact(fd);
+        listed.write(out, rows, rowWorkers());
+    }
     out.flush();
-    return result.readError ? readFailed(options, result.error) : 0;
+    if (result.readError)
+        return readFailed(options, result.error);
+    // The search found these lines, but their records were gone when read
+    // back: the output lacks them, which a database fed with it must learn.
+    if (const std::uint64_t unread = listed.unread(); unread > 0) {
+        complain(ngettext("%llu line the search found could not be read back: the log %s was cut "
+                          "short or rewritten meanwhile, and the output lacks it",
+                          "%llu lines the search found could not be read back: the log %s was "
+                          "cut short or rewritten meanwhile, and the output lacks them",
+                          unread),
+                 static_cast<unsigned long long>(unread), quoted(options.file).c_str());
+        return kIncomplete;
+    }
+    return kDone;
+}
+
+// Hands every sample of the log to onHit, in file order, those before the
+// first day header under the date 0.0.0, which no calendar has (csv writes
+// it as an empty field).
+template <class OnHit> struct EverySample {
+    OnHit& onHit;
+    light::DateStamp date{.year = 0, .day = 0, .month = 0};
+
+    void day(const light::DateStamp& header) { date = header; }
+    void sample(const light::Sample& s) { onHit(light::makeHit(date, s)); }
+    void samples(const light::SampleRun& run) {
+        for (std::size_t i = 0; i < run.size(); ++i)
+            sample(run[i]);
+    }
+};
+
+// csv --all: the rows go out as one walk of the whole log finds them.
+template <class Rows>
+int streamEverySample(const Options& options, int fd, Output& out, Rows& rows) {
+    ParallelRows<Rows> parallel(out, rows, ParallelRows<Rows>::workers());
+    EverySample<ParallelRows<Rows>> every{parallel};
+    const light::WalkResult walk = light::walkFile(fd, every);
+    parallel.finish();
+    if (walk.readError)
+        return readFailed(options, walk.error);
+    out.flush();
+    return 0;
 }
 
 std::string dateText(const light::DateStamp& d) {
@@ -133,12 +182,20 @@ int runList(const Options& options, int fd, Output& out) {
 int runCsv(const Options& options, int fd, Output& out) {
     out.put(kCsvHeader);
     CsvRows rows;
-    const int status = listHits(options, fd, out, rows);
+    const int status =
+        options.all ? streamEverySample(options, fd, out, rows) : listHits(options, fd, out, rows);
     if (const std::uint64_t count = rows.emptyFields(); count > 0)
         complain(ngettext("%llu date or time that is no real date or time was written as an "
                           "empty field",
                           "%llu dates or times that are no real date or time were written as "
                           "empty fields",
+                          count),
+                 static_cast<unsigned long long>(count));
+    if (const std::uint64_t count = rows.otherChannels(); count > 0)
+        complain(ngettext("%llu sample of a channel other than sensors 1 to 4 was written with an "
+                          "empty sensor field",
+                          "%llu samples of channels other than sensors 1 to 4 were written with "
+                          "an empty sensor field",
                           count),
                  static_cast<unsigned long long>(count));
     return status;

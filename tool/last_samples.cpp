@@ -1,6 +1,7 @@
 #include "tool/last_samples.h"
 
 #include "log/calendar.h"
+#include "log/file_io.h"
 #include "log/index_clock.h"
 #include "log/index_plan.h"
 #include "log/log_parts.h"
@@ -159,8 +160,8 @@ std::optional<LastSamples> indexed(int fd, const light::IndexData& index) {
         return std::nullopt;
     const auto checkHeader = [&](const light::Stretch& s) {
         std::uint8_t bytes[light::kDayHeaderSize];
-        return ::pread(fd, bytes, sizeof bytes, static_cast<off_t>(s.start)) == sizeof bytes &&
-               bytes[0] == light::kDayTag && light::decodeDateBody(bytes + 1) == s.date;
+        return light::readWholeAt(fd, bytes, sizeof bytes, s.start) && bytes[0] == light::kDayTag &&
+               light::decodeDateBody(bytes + 1) == s.date;
     };
     if (index.dated && !checkHeader(index.stretches.back()))
         return std::nullopt;
@@ -182,8 +183,7 @@ std::optional<LastSamples> indexed(int fd, const light::IndexData& index) {
         const light::IndexClock::Instant at = clock.of(mark.sample, k);
         std::uint8_t bytes[light::kSampleSize];
         if (at.kind != Kind::known ||
-            ::pread(fd, bytes, sizeof bytes, static_cast<off_t>(mark.sample.offset)) !=
-                sizeof bytes ||
+            !light::readWholeAt(fd, bytes, sizeof bytes, mark.sample.offset) ||
             bytes[0] != mark.channel)
             return std::nullopt;
         out.sensors[mark.channel] =

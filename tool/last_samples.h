@@ -7,11 +7,8 @@
 // the clock in the log's order, as a conversion of every sample takes them,
 // after the instant of the sample before. A large log is walked in parts
 // (log/log_parts.h); a part that meets such an hour before any sample of its
-// own is walked again from the last instant of the parts before it.
-//
-// Metrics of a 1 GiB log, warm cache, 15 cores (median of 11 runs): 0.10 s
-// (0.12 s in Helsinki's zone) against 0.42-0.55 s converting every sample on
-// one thread; a year's 4.5 GiB: 0.41 s against 1.97 s.
+// own is walked again from the last instant of the parts before it (metrics
+// of 1 GiB: 0.10 s, against 0.42 to 0.55 s converting every sample).
 #pragma once
 
 #include "log/index_file.h"

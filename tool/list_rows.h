@@ -44,7 +44,7 @@ template <class Rows> class ListRows {
 public:
     // The rows of hits' lines, listed from the log open on fd, in order's
     // order (file order when it is empty). A record the log no longer holds
-    // (cut short meanwhile) makes no row.
+    // (cut short or rewritten meanwhile) makes no row, and is counted.
     ListRows(int fd, const light::HitList& hits, const light::LineOrder& order)
         : fd_(fd), hits_(hits), order_(order), rowsPerChunk_(order.empty() ? kRows : kSortedRows),
           chunks_((rowCount() + rowsPerChunk_ - 1) / rowsPerChunk_) {}
@@ -52,9 +52,14 @@ public:
     ListRows(const ListRows&) = delete;
     ListRows& operator=(const ListRows&) = delete;
 
+    // Lines whose records could not be read back, after write().
+    std::uint64_t unread() const { return unread_; }
+
     // Writes every row to out and adds what they count to total.
     void write(Output& out, Rows& total, unsigned workers) {
-        slots_.resize(std::min<std::uint64_t>(chunks_, std::max(1u, 2 * workers)));
+        // As many rows made ahead, and as much memory, whatever the chunks' size.
+        slots_.resize(std::min<std::uint64_t>(
+            chunks_, std::max<std::uint64_t>(1, 2 * workers * kRows / rowsPerChunk_)));
         for (unsigned w = 0; w < workers && workers_.size() < chunks_; ++w) {
             try {
                 workers_.emplace_back([this] { work(); });
@@ -90,13 +95,14 @@ private:
     static constexpr std::uint64_t kRows = 16384;
     // Sorted, a chunk's lines are read in file order: the more rows, the
     // fewer times a day's records are read again.
-    static constexpr std::uint64_t kSortedRows = 65536;
+    static constexpr std::uint64_t kSortedRows = 32768;
 
     struct Slot {
         std::unique_ptr<char[]> text;
         std::size_t length = 0;
         Rows rows;
-        std::uint64_t ready = 0; // 1 + the chunk it holds, once made
+        std::uint64_t unread = 0; // lines of the chunk that made no row
+        std::uint64_t ready = 0;  // 1 + the chunk it holds, once made
     };
 
     std::uint64_t rowCount() const { return order_.empty() ? hits_.size() : order_.size(); }
@@ -108,6 +114,7 @@ private:
         if (!slot.text)
             slot.text.reset(new char[rowsPerChunk_ * Rows::kRoom]);
         slot.rows = Rows();
+        slot.unread = 0;
         char* p = slot.text.get();
         const std::uint64_t first = chunk * rowsPerChunk_;
         const std::uint64_t end = std::min(rowCount(), first + rowsPerChunk_);
@@ -115,11 +122,15 @@ private:
             for (const auto& hit : sorted.read(order_, first, end)) {
                 if (hit)
                     p = slot.rows.put(p, *hit);
+                else
+                    ++slot.unread;
             }
         } else {
             for (std::uint64_t row = first; row < end; ++row) {
                 if (const auto hit = lines.hit(row))
                     p = slot.rows.put(p, *hit);
+                else
+                    ++slot.unread;
             }
         }
         slot.length = static_cast<std::size_t>(p - slot.text.get());
@@ -128,6 +139,7 @@ private:
     void put(Output& out, Rows& total, const Slot& slot) {
         out.put(std::string_view(slot.text.get(), slot.length));
         total.merge(slot.rows);
+        unread_ += slot.unread;
     }
 
     void work() {
@@ -176,6 +188,7 @@ private:
     const std::uint64_t rowsPerChunk_;
     const std::uint64_t chunks_;
     std::vector<Slot> slots_;
+    std::uint64_t unread_ = 0; // of the chunks written
 
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -1,8 +1,9 @@
 #include "tool/output.h"
 
+#include "log/file_io.h"
+
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 namespace havakko_log {
 
@@ -35,18 +36,10 @@ void Output::flush() {
 }
 
 void Output::writeAll(const char* p, std::size_t left) {
-    while (left > 0) {
-        const ssize_t wrote = ::write(fd_, p, left);
-        if (wrote < 0) {
-            if (errno == EINTR)
-                continue;
-            if (errno == EPIPE)
-                throw OutputClosed{};
-            throw OutputFailed{errno};
-        }
-        p += wrote;
-        left -= static_cast<std::size_t>(wrote);
-    }
+    if (const int error = light::writeAll(fd_, p, left); error == EPIPE)
+        throw OutputClosed{};
+    else if (error != 0)
+        throw OutputFailed{error};
 }
 
 } // namespace havakko_log

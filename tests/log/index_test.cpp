@@ -162,7 +162,7 @@ TEST(IndexContents, MarksHoursStartsAndGroupsShortDays) {
     ASSERT_EQ(index.stretches.size(), 3u);
     const light::Stretch& day = index.stretches[0];
     EXPECT_EQ(day.start, 27u);
-    EXPECT_TRUE(day.date == a && day.ordered && !day.mixed && !day.shortRuns);
+    EXPECT_TRUE(day.date == a && day.ordered && !day.mixed && !day.shortStretches);
     EXPECT_TRUE(day.startAny);
     EXPECT_FALSE(day.startTail);
     ASSERT_EQ(day.hourCount, 24u);
@@ -178,7 +178,7 @@ TEST(IndexContents, MarksHoursStartsAndGroupsShortDays) {
 
     const light::Stretch& group = index.stretches[1];
     EXPECT_EQ(group.start, groupStart);
-    EXPECT_TRUE(group.mixed && group.shortRuns && group.hourCount == 0);
+    EXPECT_TRUE(group.mixed && group.shortStretches && group.hourCount == 0);
     EXPECT_TRUE(group.date == b && group.minDate == c && group.maxDate == b);
     EXPECT_TRUE(group.lastReal.date == b && group.lastReal.header == openStart - 7 - 10 * 9);
 

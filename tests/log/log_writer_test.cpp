@@ -1,7 +1,7 @@
 #include "log/log_writer.h"
 
 #include "log/record.h"
-#include "log_files.h"
+#include "support/log_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "log/record.h"
 
-#include "log_files.h"
+#include "support/log_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "log/recorder.h"
 
 #include "log/index_file.h"
-#include "log_files.h"
 #include "support/case_name.h"
+#include "support/log_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -508,6 +508,7 @@ TEST_F(RecorderTest, OpenNeverCutsARecordAnotherCopyIsWriting) {
     ::flock(other, LOCK_UN);
     opening.join();
     ::close(other);
+    late.waitWritten(); // its day header goes out on the writer's thread
 
     EXPECT_EQ(events(), (std::vector<Event>{
                             kToday, Sample{.channel = 2, .time = tick(1), .value = 900}, kToday}));

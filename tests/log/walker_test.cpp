@@ -1,7 +1,7 @@
 #include "log/walker.h"
 
-#include "log_files.h"
 #include "support/case_name.h"
+#include "support/log_fixture.h"
 
 #include <gtest/gtest.h>
 

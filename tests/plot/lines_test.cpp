@@ -8,6 +8,7 @@
 #include "plot/time_window.h"
 #include "support/case_name.h"
 #include "support/log_fixture.h"
+#include "support/window_reference.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,7 @@ using logtest::TempDir;
 
 // Every step drawn one by one, from the samples as the search's own tests
 // list them: a level holds from a sample to its sensor's next one, but not
-// past the end of the window's stretch, over a start of the program (the
+// past the end of the window's period, over a start of the program (the
 // first sample of a sensor after a header with average 0, one a header:
 // levels end at the last listed sample) or backwards in time.
 class EveryStep {
@@ -38,7 +39,7 @@ public:
 
     void day(const DateStamp& date) {
         date_ = date;
-        dayInside_ = window_.dateInside(date);
+        dayInside_ = logtest::plainDateInside(window_, date);
         firstAfterHeader_.assign(kSensors, true);
     }
     void sample(const light::Sample& s) {
@@ -51,13 +52,13 @@ public:
                 firstAfterHeader_.assign(kSensors, false);
             }
         }
-        if (!dayInside_ || !window_.timeInside(s.time))
+        if (!dayInside_ || !logtest::plainTimeInside(window_, s.time))
             return;
         const Moment at = dayNumber(date_) * kDay + timeOfDay(s.time);
         if (any_ && (startSeen_ || at < last_))
             endAll(last_);
-        else if (any_ && at > times_.stretchEnd(last_))
-            endAll(times_.stretchEnd(last_));
+        else if (any_ && at > times_.periodEnd(last_))
+            endAll(times_.periodEnd(last_));
         startSeen_ = false;
         any_ = true;
         last_ = at;
@@ -250,6 +251,45 @@ TEST_P(PlotLines, EqualEveryStepDrawnWhereverTheLogIsCut) {
                                     << cuts.size() << " parts";
             }
         }
+        ::close(fd);
+    }
+}
+
+// The window's own span and the levels carried into it draw the same lines
+// wherever the log is cut: the carried levels join the first part as one
+// scan would go on from them.
+TEST_P(PlotLines, SpanAndCarriedLevelsAreTheSameWhereverTheLogIsCut) {
+    const SearchWindow& w = GetParam().window;
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+        std::vector<std::uint64_t> headers;
+        const LogBytes log = randomLog(seed, headers);
+        TempDir dir;
+        log.writeTo(dir.file("light.dat"));
+        const int fd = ::open(dir.file("light.dat").c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        light::plot::ChartSpan span = light::plot::windowSpan(w, true, true);
+        EXPECT_FALSE(light::plot::carryLevelsInParts(fd, span, {0}).readError);
+        std::vector<std::uint64_t> allHeaders = headers;
+        allHeaders[0] = 0;
+        // The levels carried in, read in parts, are those of one walk.
+        for (const auto& cuts : std::vector<std::vector<std::uint64_t>>{
+                 allHeaders, {0, headers[headers.size() / 3]}, {0, headers[1] + 9}}) {
+            light::plot::ChartSpan inParts = light::plot::windowSpan(w, true, true);
+            EXPECT_FALSE(light::plot::carryLevelsInParts(fd, inParts, cuts).readError);
+            EXPECT_EQ(inParts.carried, span.carried) << "seed " << seed << ", " << cuts.size();
+        }
+        const ChartLines whole = scanChartInParts(fd, w, 300, {0}, span);
+        if (!whole.any) {
+            ::close(fd);
+            continue;
+        }
+        EXPECT_EQ(whole.trace.axisStart, span.start >> whole.trace.shift << whole.trace.shift);
+        EXPECT_GE(whole.trace.axisEnd, span.end);
+        const ChartLines cut = scanChartInParts(fd, w, 300, allHeaders, span);
+        ASSERT_TRUE(cut.any);
+        EXPECT_EQ(cut.trace.axisStart, whole.trace.axisStart);
+        EXPECT_EQ(cut.trace.axisEnd, whole.trace.axisEnd);
+        EXPECT_TRUE(cut.trace.cells == whole.trace.cells) << "seed " << seed;
         ::close(fd);
     }
 }

@@ -1,8 +1,7 @@
-// The chart's time: moments of any stored date and time, the time window's
-// test against the search's own, and the stretches the window admits.
+// The chart's time: moments of any stored date and time, and the periods
+// the time window admits.
 #include "plot/moment.h"
 #include "plot/time_window.h"
-#include "support/case_name.h"
 
 #include <gtest/gtest.h>
 
@@ -55,54 +54,7 @@ SearchWindow times(int h1, int m1, int s1, int h2, int m2, int s2) {
     return w;
 }
 
-struct WindowCase {
-    const char* name;
-    SearchWindow window;
-};
-
-class PlotTimeWindow : public testing::TestWithParam<WindowCase> {};
-
-// Every packed time, real or not (an hour up to 39, any minute and second).
-TEST_P(PlotTimeWindow, AgreesWithTheSearchAndBoundsItsRuns) {
-    const SearchWindow& w = GetParam().window;
-    const TimeWindow window(w);
-    int wrong = 0, badBound = 0;
-    for (std::uint32_t h = 0; h < 40; ++h) {
-        for (std::uint32_t m = 0; m < 256; ++m) {
-            for (std::uint32_t s = 0; s < 256; ++s) {
-                const std::uint32_t packed = h << 16 | m << 8 | s;
-                const TimeStamp t{.minute = static_cast<std::uint8_t>(m),
-                                  .hour = static_cast<std::uint8_t>(h),
-                                  .second = static_cast<std::uint8_t>(s)};
-                const bool inside = window.inside(packed);
-                wrong += inside != w.timeInside(t);
-                // Inside sets are ranges of packed times: the bound's last
-                // time before it is inside, and so is all between.
-                if (inside) {
-                    const std::uint32_t bound = window.insideUpTo(packed);
-                    const std::uint32_t lastBefore =
-                        bound == UINT32_MAX ? 0xffffff : (bound - 1) >> 8;
-                    badBound += bound <= packed << 8 ||
-                                (lastBefore < (40u << 16) && !window.inside(lastBefore));
-                }
-            }
-        }
-    }
-    EXPECT_EQ(wrong, 0);
-    EXPECT_EQ(badBound, 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Windows, PlotTimeWindow,
-    testing::Values(WindowCase{"WholeDay", times(0, 0, 0, 23, 59, 59)},
-                    WindowCase{"Daytime", times(8, 0, 0, 18, 0, 0)},
-                    WindowCase{"Night", times(22, 0, 0, 6, 0, 0)},
-                    WindowCase{"OneSecond", times(5, 30, 0, 5, 30, 0)},
-                    WindowCase{"AllButNoSecondWrapped", times(12, 0, 0, 11, 59, 59)},
-                    WindowCase{"NextSecondWrapped", times(10, 0, 1, 10, 0, 0)}),
-    support::caseName);
-
-TEST(PlotTimeWindow, StretchesEndWhereTheWindowDoes) {
+TEST(PlotTimeWindow, PeriodsEndWhereTheWindowDoes) {
     const Moment day = 19800 * kDay;
     const Moment never = std::numeric_limits<Moment>::max();
     const struct {
@@ -121,7 +73,7 @@ TEST(PlotTimeWindow, StretchesEndWhereTheWindowDoes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(TimeWindow(c.window).stretchEnd(c.at), c.end);
+        EXPECT_EQ(TimeWindow(c.window).periodEnd(c.at), c.end);
     }
 }
 

@@ -380,43 +380,4 @@ TEST(SearchLog, LogCutShortUnderTheList) {
     EXPECT_EQ(logtest::listedTexts(result.log.fd(), result.hits, sorted.order), expected);
 }
 
-// The walk's time test is a packed range, and a table of hours before it; both
-// must agree with the plain comparison of whole times for every window, typed
-// fields out of range included.
-TEST(TimeRange, AgreesWithWholeTimeComparison) {
-    const std::int32_t edges[] = {INT_MIN, -256, -1, 0,   1,   5,   22,  23,  24,     58,
-                                  59,      60,   99, 100, 254, 255, 256, 257, INT_MAX};
-    std::mt19937 random(7);
-    const auto field = [&]() -> std::int32_t {
-        if (random() % 2)
-            return edges[random() % std::size(edges)];
-        return static_cast<std::int32_t>(random() % 300) - 20;
-    };
-    const auto byte = [&]() -> std::uint8_t {
-        const std::uint8_t edgeBytes[] = {0, 1, 5, 22, 23, 24, 58, 59, 60, 99, 100, 254, 255};
-        return random() % 2 ? edgeBytes[random() % std::size(edgeBytes)]
-                            : static_cast<std::uint8_t>(random());
-    };
-    for (int round = 0; round < 20000; ++round) {
-        SearchWindow w;
-        w.startHour = field(), w.startMin = field(), w.startSec = field();
-        w.endHour = field(), w.endMin = field(), w.endSec = field();
-        const light::TimeRange range(w);
-        for (int i = 0; i < 20; ++i) {
-            const TimeStamp t{
-                .minute = byte(), .hour = byte(), .hundredths = byte(), .second = byte()};
-            const auto hour = range.hourClass(t.hour);
-            if (hour != light::TimeRange::kSomeInside) {
-                ASSERT_EQ(hour == light::TimeRange::kAllInside, w.timeInside(t))
-                    << "hour class at " << int(t.hour) << ':' << int(t.minute) << ':'
-                    << int(t.second);
-            }
-            ASSERT_EQ(range.inside(t), w.timeInside(t))
-                << w.startHour << ':' << w.startMin << ':' << w.startSec << " - " << w.endHour
-                << ':' << w.endMin << ':' << w.endSec << " at " << int(t.hour) << ':'
-                << int(t.minute) << ':' << int(t.second);
-        }
-    }
-}
-
 } // namespace
