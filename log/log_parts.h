@@ -17,6 +17,7 @@
 // (havakko-log check, its start included) 45 and 44 ms.
 #pragma once
 
+#include "log/threads.h"
 #include "log/walker.h"
 
 #include <cstddef>
@@ -27,7 +28,7 @@
 namespace light {
 
 inline constexpr std::uint64_t kMinLogPart = std::uint64_t(32) << 20;
-inline constexpr unsigned kMaxLogParts = 8;
+inline constexpr unsigned kMaxLogParts = kMaxThreads;
 
 // Where to cut the first size bytes of the log open on fd: cuts[0] is 0 and
 // the others rise, each a day header by the guess above, into at most
@@ -41,9 +42,6 @@ std::vector<std::uint64_t> cutLog(int fd, std::uint64_t size, unsigned maxParts 
 std::vector<std::uint64_t> cutLogRange(int fd, std::uint64_t from, std::uint64_t to,
                                        unsigned maxParts = kMaxLogParts,
                                        std::uint64_t minPart = kMinLogPart);
-
-// The processors this process may run on.
-unsigned processorCount();
 
 // Runs task(j) for every j below n: j = 0 on the calling thread, each other
 // on a thread of its own that takes no signals, or on the calling thread

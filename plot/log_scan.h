@@ -4,8 +4,9 @@
 // (log/log_parts.h), each scanned on a thread of its own from its header, and
 // the parts' lines are joined in order just as one scan would have drawn
 // them; where the parts do not join up, the log is scanned again in one
-// piece. A 1 GiB log took 0.4 to 0.7 s in one piece and 0.09 s in fifteen,
-// on 15 cores half busy with other work.
+// piece. A 1 GiB log took 0.4 to 0.7 s in one piece and 0.09 s in fifteen
+// parts, on 15 cores half busy with other work; the parts are as many as
+// any job runs threads (log/threads.h).
 #pragma once
 
 #include "log/index_file.h"

@@ -1,7 +1,7 @@
 // havakko-log's plot: the plotter draws, with the same command line.
-#include "plot/plot_command.h"
 #include "tool/executable_folder.h"
 #include "tool/options.h"
+#include "tool/plotter.h"
 #include "tool/translation.h"
 
 #include <cerrno>
@@ -11,7 +11,7 @@
 
 namespace havakko_log {
 
-int runPlot(const Options&, int, char* const argv[]) {
+int runPlotter(const Options&, int, char* const argv[]) {
     constexpr int kFailed = 2;
     // Never through PATH: only the plotter of this build or installation
     // draws what this havakko-log parsed.

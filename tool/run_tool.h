@@ -1,0 +1,11 @@
+// The whole of havakko-log but the choice of its plotter: parses the command
+// line, opens the log and runs the command. Returns the exit status.
+#pragma once
+
+#include "tool/plotter.h"
+
+namespace havakko_log {
+
+int runTool(int argc, char** argv, Plotter plot);
+
+} // namespace havakko_log
