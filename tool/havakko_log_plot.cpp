@@ -1,6 +1,6 @@
 // havakko-log-plot: havakko-log that draws plot itself (tool/plotter.h).
+#include "tool/main.h"
 #include "tool/plot_command.h"
-#include "tool/run_tool.h"
 
 int main(int argc, char** argv) {
     return havakko_log::runTool(argc, argv, havakko_log::drawPlot);
