@@ -10,8 +10,7 @@
 #include "log/search.h"
 #include "log/walker.h"
 #include "tool/csv_row.h"
-#include "tool/list_rows.h"
-#include "tool/parallel_rows.h"
+#include "tool/ordered_rows.h"
 #include "tool/translation.h"
 
 #include <cerrno>
@@ -77,15 +76,15 @@ template <class Rows> int listHits(const Options& options, int fd, Output& out, 
         order = std::move(sorted.order);
     } else if (result.full) {
         // Too long a list for its memory: the rows go out as the walk finds them.
-        ParallelRows<Rows> parallel(out, rows, ParallelRows<Rows>::workers());
-        const light::WalkResult walk = light::walkWindow(fd, options.window, parallel);
-        parallel.finish();
+        WalkRows<Rows> walkRows(out, rows, rowWorkers());
+        const light::WalkResult walk = light::walkWindow(fd, options.window, walkRows);
+        walkRows.finish();
         if (walk.readError)
             return readFailed(options, walk.error);
         out.flush();
         return 0;
     }
-    ListRows<Rows>(fd, result.hits, order).write(out, rows, rowWorkers());
+    writeListedRows(fd, result.hits, order, out, rows, rowWorkers());
     out.flush();
     return result.readError ? readFailed(options, result.error) : 0;
 }
