@@ -99,7 +99,8 @@ public:
     }
 
 private:
-    struct Slot {
+    // A cache line or more each: workers make rows in slots side by side.
+    struct alignas(64) Slot {
         Job job;
         std::unique_ptr<char[]> text;
         std::size_t length = 0;
@@ -111,8 +112,8 @@ private:
         if (!slot.text)
             slot.text.reset(new char[kJobRows * Rows::kRoom]);
         slot.rows = Rows();
-        slot.length = static_cast<std::size_t>(make(slot.job, slot.rows, slot.text.get()) -
-                                               slot.text.get());
+        slot.length =
+            static_cast<std::size_t>(make(slot.job, slot.rows, slot.text.get()) - slot.text.get());
     }
 
     void put(const Slot& slot) {
@@ -189,8 +190,8 @@ private:
 // is added to total. A record the log no longer holds (cut short meanwhile)
 // makes no row.
 template <class Rows>
-void writeListedRows(int fd, const light::HitList& hits, const light::LineOrder& order,
-                     Output& out, Rows& total, unsigned workers) {
+void writeListedRows(int fd, const light::HitList& hits, const light::LineOrder& order, Output& out,
+                     Rows& total, unsigned workers) {
     const std::uint64_t count = order.empty() ? hits.size() : order.size();
     const std::uint64_t jobs = (count + kJobRows - 1) / kJobRows;
     // Lines in file order share large reads; sorted, the lines of one channel
@@ -199,14 +200,13 @@ void writeListedRows(int fd, const light::HitList& hits, const light::LineOrder&
     using Ordered = OrderedRows<Rows, std::uint64_t>;
     Ordered rows(out, total, static_cast<unsigned>(std::min<std::uint64_t>(workers, jobs)), [&] {
         auto lines = std::make_shared<light::LineReader>(fd, hits, blockBytes);
-        return typename Ordered::Make(
-            [&, lines](const std::uint64_t& first, Rows& made, char* p) {
-                const std::uint64_t end = std::min(count, first + kJobRows);
-                for (std::uint64_t row = first; row < end; ++row)
-                    if (const auto hit = lines->hit(order.empty() ? row : order[row]))
-                        p = made.put(p, *hit);
-                return p;
-            });
+        return typename Ordered::Make([&, lines](const std::uint64_t& first, Rows& made, char* p) {
+            const std::uint64_t end = std::min(count, first + kJobRows);
+            for (std::uint64_t row = first; row < end; ++row)
+                if (const auto hit = lines->hit(order.empty() ? row : order[row]))
+                    p = made.put(p, *hit);
+            return p;
+        });
     });
     for (std::uint64_t j = 0; j < jobs; ++j) {
         rows.next() = j * kJobRows;
