@@ -128,7 +128,7 @@ void runInParts(std::size_t n, const std::function<void(std::size_t)>& task) {
 bool partsJoin(const std::vector<std::uint64_t>& cuts, const std::vector<WalkResult>& walks) {
     for (std::size_t j = 0; j < walks.size(); ++j) {
         const WalkResult& walk = walks[j];
-        if (walk.readError || walk.stopped)
+        if (walk.failed() || walk.stopped)
             return false;
         if (j + 1 < walks.size() &&
             (walk.completeBytes != cuts[j + 1] || walk.fileBytes != cuts[j + 1]))

@@ -78,7 +78,7 @@ std::optional<ChartLines> scanIndexed(int fd, const SearchWindow& window, int co
     for (const RangesWalk& walk : walks) {
         if (!walk.holds)
             return std::nullopt;
-        if (walk.readError) {
+        if (walk.failed()) {
             ChartLines failed;
             failed.walk = walk.last;
             return failed;

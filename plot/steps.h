@@ -257,7 +257,6 @@ WalkResult StepScan<Sink>::scanRange(int fd, std::uint64_t from, std::uint64_t t
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            result.readError = true;
             result.error = errno;
             break;
         }

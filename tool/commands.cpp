@@ -10,6 +10,7 @@
 #include "log/search.h"
 #include "log/walker.h"
 #include "tool/csv_row.h"
+#include "tool/exit_status.h"
 #include "tool/ordered_rows.h"
 #include "tool/translation.h"
 
@@ -32,7 +33,7 @@ std::optional<light::LogIndex> indexOf(const Options& options, int fd) {
 
 int readFailed(const Options& options, int error) {
     complain(_("cannot read %s: %s"), quoted(options.file).c_str(), std::strerror(error));
-    return 2;
+    return kFailed;
 }
 
 namespace {
@@ -66,12 +67,12 @@ template <class Rows> int listHits(const Options& options, int fd, Output& out, 
         light::searchFile(fd, options.window, limits, index ? &*index : nullptr);
     light::LineOrder order;
     if (options.sort) {
-        if (result.readError)
+        if (result.failed())
             return readFailed(options, result.error);
         light::SortResult sorted = light::sortLines(fd, result.hits, &budget);
         if (result.full || sorted.status != light::SortResult::Status::sorted) {
             complain("%s", _("not enough memory to sort the lines"));
-            return 2;
+            return kFailed;
         }
         order = std::move(sorted.order);
     } else if (result.full) {
@@ -79,14 +80,14 @@ template <class Rows> int listHits(const Options& options, int fd, Output& out, 
         WalkRows<Rows> walkRows(out, rows, rowWorkers());
         const light::WalkResult walk = light::walkWindow(fd, options.window, walkRows);
         walkRows.finish();
-        if (walk.readError)
+        if (walk.failed())
             return readFailed(options, walk.error);
         out.flush();
-        return 0;
+        return kDone;
     }
     writeListedRows(fd, result.hits, order, out, rows, rowWorkers());
     out.flush();
-    return result.readError ? readFailed(options, result.error) : 0;
+    return result.failed() ? readFailed(options, result.error) : kDone;
 }
 
 std::string dateText(const light::DateStamp& d) {
@@ -216,14 +217,14 @@ light::WalkResult countRecords(int fd, Counts& counts, const light::IndexData* c
         if (checkpoint > 0)
             parts[0].index.emplace();
         const light::WalkResult first = light::walkFileRange(fd, 0, checkpoint, parts[0]);
-        walk = first.readError || first.completeBytes != checkpoint
+        walk = first.failed() || first.completeBytes != checkpoint
                    ? first
                    : light::walkFileRange(fd, checkpoint, size, parts[1]);
     }
     counts = parts[0].counts;
     for (std::size_t j = 1; j < parts.size(); ++j)
         counts.add(parts[j].counts);
-    if (walk.readError || !parts[0].index)
+    if (walk.failed() || !parts[0].index)
         return walk;
     light::IndexBuilder& index = *parts[0].index;
     for (std::size_t j = 1; j < parts.size() && parts[j].index; ++j)
@@ -259,7 +260,7 @@ int runCheck(const Options& options, int fd, Output& out) {
     std::optional<light::IndexData> built;
     const light::WalkResult walk =
         countRecords(fd, counts, index ? &index->data() : nullptr, built);
-    if (walk.readError)
+    if (walk.failed())
         return readFailed(options, walk.error);
     // A report for a person, in the user's language; scripts read the status.
     const auto count = [](std::uint64_t n) { return static_cast<unsigned long long>(n); };
@@ -276,7 +277,7 @@ int runCheck(const Options& options, int fd, Output& out) {
         out.put(_("end: whole\n"));
     out.put(indexLine(state, index ? &index->data() : nullptr, built));
     out.flush();
-    return walk.torn() ? 1 : 0;
+    return walk.torn() ? kTornLog : kDone;
 }
 
 int runIndex(const Options& options, int fd) {
@@ -293,19 +294,19 @@ int runIndex(const Options& options, int fd) {
     switch (update.result) {
     case Result::written:
     case Result::current:
-        return 0;
+        return kDone;
     case Result::busy:
         complain(_("cannot write the index %s: another program is writing it"),
                  quoted(path).c_str());
-        return 2;
+        return kFailed;
     case Result::notRegular:
         complain(_("cannot write the index %s: it is not a regular file"), quoted(path).c_str());
-        return 2;
+        return kFailed;
     case Result::failed:
         break;
     }
     complain(_("cannot write the index %s: %s"), quoted(path).c_str(), std::strerror(update.error));
-    return 2;
+    return kFailed;
 }
 
 } // namespace havakko_log

@@ -1,6 +1,7 @@
 #include "tool/main.h"
 
 #include "tool/commands.h"
+#include "tool/exit_status.h"
 #include "tool/options.h"
 #include "tool/output.h"
 #include "tool/translation.h"
@@ -19,8 +20,6 @@
 
 namespace {
 
-constexpr int kUsageError = 2;
-
 light::DateStamp today() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -31,7 +30,7 @@ light::DateStamp today() {
 
 int fail(const std::string& message) {
     havakko_log::complain("%s", message.c_str());
-    return kUsageError;
+    return havakko_log::kFailed;
 }
 
 } // namespace
@@ -52,7 +51,7 @@ int runTool(int argc, char** argv, Plotter plot) {
         std::fputs(options.command == Command::help ? usage().c_str()
                                                     : "havakko-log " HAVAKKO_VERSION "\n",
                    stdout);
-        return std::fflush(stdout) == 0 ? 0 : kUsageError;
+        return std::fflush(stdout) == 0 ? havakko_log::kDone : havakko_log::kFailed;
     }
 
     if (!options.fileGiven)

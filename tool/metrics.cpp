@@ -14,6 +14,7 @@
 #include "tool/commands.h"
 
 #include "log/recording_lock.h"
+#include "tool/exit_status.h"
 #include "tool/last_samples.h"
 #include "tool/translation.h"
 
@@ -83,7 +84,7 @@ void putState(Output& out, const LastSamples& last, bool recorded) {
 
 int writeFailed(const std::string& path, int error) {
     complain(_("cannot write %s: %s"), quoted(path).c_str(), std::strerror(error));
-    return 2;
+    return kFailed;
 }
 
 // Writes the state into path through a temporary file renamed over it.
@@ -110,7 +111,7 @@ int replaceFile(const std::string& path, const LastSamples& last, bool recorded)
         ::unlink(temporary.c_str());
         return writeFailed(path, error);
     }
-    return 0;
+    return kDone;
 }
 
 } // namespace
@@ -118,7 +119,7 @@ int replaceFile(const std::string& path, const LastSamples& last, bool recorded)
 int runMetrics(const Options& options, int fd, Output& out) {
     const std::optional<light::LogIndex> index = indexOf(options, fd);
     const LastSamples last = index ? lastSamples(fd, *index) : lastSamples(fd);
-    if (last.walk.readError)
+    if (last.walk.failed())
         return readFailed(options, last.walk.error);
     // After the walk, so that a monitor that stopped meanwhile shows as stopped.
     const bool recorded = light::isRecorded(fd);
@@ -126,7 +127,7 @@ int runMetrics(const Options& options, int fd, Output& out) {
         return replaceFile(options.output, last, recorded);
     putState(out, last, recorded);
     out.flush();
-    return 0;
+    return kDone;
 }
 
 } // namespace havakko_log

@@ -10,6 +10,7 @@
 // once (the first sample the log holds for it). Every walk stops at the size the log had at the
 // start, so a recorder appending meanwhile cannot make two walks disagree.
 #include "tool/commands.h"
+#include "tool/exit_status.h"
 
 #include "log/decimal_digits.h"
 #include "log/index_clock.h"
@@ -200,7 +201,7 @@ int runOpenMetrics(const Options& options, int fd, Output& out) {
             series = {};
             unreal = 0;
         });
-    if (survey.readError)
+    if (survey.failed())
         return readFailed(options, survey.error);
 
     out.put("# TYPE havakko_light_value gauge\n"
@@ -239,7 +240,7 @@ int runOpenMetrics(const Options& options, int fd, Output& out) {
                     points.push_back(Point{*t, s.value});
             },
             [&] { points.clear(); });
-        if (pass.readError)
+        if (pass.failed())
             return readFailed(options, pass.error);
         std::stable_sort(points.begin(), points.end(),
                          [](const Point& a, const Point& b) { return a.time < b.time; });
@@ -260,7 +261,7 @@ int runOpenMetrics(const Options& options, int fd, Output& out) {
                           "were left out",
                           repeated),
                  static_cast<unsigned long long>(repeated));
-    return 0;
+    return kDone;
 }
 
 } // namespace havakko_log

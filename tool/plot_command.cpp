@@ -7,6 +7,7 @@
 #include "plot/picture.h"
 #include "plot/replacing_file.h"
 #include "tool/commands.h"
+#include "tool/exit_status.h"
 #include "tool/translation.h"
 
 #include <cstring>
@@ -17,8 +18,6 @@
 namespace havakko_log {
 
 namespace {
-
-constexpr int kFailed = 2;
 
 // Says what failed, a message in the user's language; returns the status.
 int fail(const std::string& message) {
@@ -66,7 +65,7 @@ int drawPlot(const Options& options, int fd, char* const[]) {
     PictureDrawing drawing;
     if (scan)
         scan->join();
-    if (lines.walk.readError)
+    if (lines.walk.failed())
         return fail(message(_("cannot read %s: %s"), havakko_log::quoted(options.file).c_str(),
                             std::strerror(lines.walk.error)));
     if (!lines.any)
@@ -80,7 +79,7 @@ int drawPlot(const Options& options, int fd, char* const[]) {
     if (const int error = picture.commit(); error != 0)
         return fail(message(_("cannot write %s: %s"), havakko_log::quoted(output).c_str(),
                             std::strerror(error)));
-    return 0;
+    return kDone;
 }
 
 } // namespace havakko_log

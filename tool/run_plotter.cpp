@@ -1,5 +1,6 @@
 // havakko-log's plot: the plotter draws, with the same command line.
 #include "tool/executable_folder.h"
+#include "tool/exit_status.h"
 #include "tool/options.h"
 #include "tool/plotter.h"
 #include "tool/translation.h"
@@ -12,7 +13,6 @@
 namespace havakko_log {
 
 int runPlotter(const Options&, int, char* const argv[]) {
-    constexpr int kFailed = 2;
     // Never through PATH: only the plotter of this build or installation
     // draws what this havakko-log parsed.
     const std::string folder = executableFolder();

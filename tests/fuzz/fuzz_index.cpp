@@ -49,7 +49,7 @@ struct Starts {
 
 std::string linesOf(int fd, const light::SearchWindow& w, const light::LogIndex* index) {
     const light::SearchResult found = light::searchFile(fd, w, {}, index);
-    std::string out = std::to_string(found.hits.size()) + (found.readError ? "e" : "");
+    std::string out = std::to_string(found.hits.size()) + (found.failed() ? "e" : "");
     light::LineReader lines(fd, found.hits, 1 << 16);
     for (std::uint64_t i = 0; i < found.hits.size(); ++i) {
         const auto hit = lines.hit(i);

@@ -83,7 +83,7 @@ std::string readersOutput(const TempDir& dir, const std::string& log, const Sear
     const light::SearchResult found = light::searchFile(file.fd, w, {}, in);
     light::LineReader lines(file.fd, found.hits, 1 << 20);
     out += "search " + std::to_string(found.hits.size()) + (found.full ? " full" : "") +
-           (found.readError ? " error" : "") + "\n";
+           (found.failed() ? " error" : "") + "\n";
     for (std::uint64_t i = 0; i < found.hits.size(); ++i) {
         const auto hit = lines.hit(i);
         out.append(reinterpret_cast<const char*>(&*hit), sizeof *hit);

@@ -124,7 +124,7 @@ TEST_P(LastSamplesTest, AgreeWithEverySampleConverted) {
     }
     EXPECT_EQ(got.walk.completeBytes, every.last.walk.completeBytes);
     EXPECT_EQ(got.walk.fileBytes, every.last.walk.fileBytes);
-    EXPECT_FALSE(got.walk.readError);
+    EXPECT_FALSE(got.walk.failed());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cuts, LastSamplesTest, testing::ValuesIn(kCases), support::caseName);
