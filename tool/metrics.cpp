@@ -3,9 +3,10 @@
 //
 // The collector refuses a whole file that carries client-side timestamps, so
 // the time of each sensor's last sample is a value of its own. With --output
-// the text goes to a temporary file in the target's directory, made 0644 and
-// renamed over the target, so the collector never reads half a file; the
-// temporary name does not end in ".prom", which the collector skips.
+// the text goes to a temporary file in the target's directory, made 0644,
+// synced and renamed over the target (tool/replacing_file.h), so the
+// collector never reads half a file; the temporary name does not end in
+// ".prom", which the collector skips.
 //
 // The log is written only when light changes, so its samples cannot tell a
 // monitor that stopped from a dark room: havakko_light_recorder_up says
@@ -16,6 +17,7 @@
 #include "log/recording_lock.h"
 #include "tool/exit_status.h"
 #include "tool/last_samples.h"
+#include "tool/replacing_file.h"
 #include "tool/translation.h"
 
 #include <array>
@@ -89,28 +91,18 @@ int writeFailed(const std::string& path, int error) {
 
 // Writes the state into path through a temporary file renamed over it.
 int replaceFile(const std::string& path, const LastSamples& last, bool recorded) {
-    std::string temporary = path + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0)
-        return writeFailed(path, errno);
-    int error = 0;
+    ReplacingFile replacing(path, 0644);
+    if (replacing.error() != 0)
+        return writeFailed(path, replacing.error());
     try {
-        Output file(fd);
+        Output file(replacing.fd());
         putState(file, last, recorded);
         file.flush();
     } catch (const OutputFailed& e) {
-        error = e.error;
+        return writeFailed(path, e.error);
     }
-    if (error == 0 && ::fchmod(fd, 0644) != 0)
-        error = errno;
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
-    if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0)
-        error = errno;
-    if (error != 0) {
-        ::unlink(temporary.c_str());
+    if (const int error = replacing.commit(); error != 0)
         return writeFailed(path, error);
-    }
     return kDone;
 }
 

@@ -5,9 +5,9 @@
 #include "plot/layout.h"
 #include "plot/log_scan.h"
 #include "plot/picture.h"
-#include "plot/replacing_file.h"
 #include "tool/commands.h"
 #include "tool/exit_status.h"
+#include "tool/replacing_file.h"
 #include "tool/translation.h"
 
 #include <cstring>
