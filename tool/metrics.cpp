@@ -17,6 +17,7 @@
 #include "log/recording_lock.h"
 #include "tool/exit_status.h"
 #include "tool/last_samples.h"
+#include "tool/metric_families.h"
 #include "tool/replacing_file.h"
 #include "tool/translation.h"
 
@@ -48,40 +49,27 @@ void putTime(Output& out, light::UnixHundredths t) {
 
 void putState(Output& out, const LastSamples& last, bool recorded) {
     const light::WalkResult& walk = last.walk;
-    out.put("# HELP havakko_light_value Last logged raw reading of a light sensor, 0 to 65535.\n"
-            "# TYPE havakko_light_value gauge\n");
+    out.put(familyLines(kLightValue, "Last logged raw reading of a light sensor, 0 to 65535."));
     for (std::size_t c = 0; c < last.sensors.size(); ++c) {
         if (last.sensors[c].seen)
-            out.put("havakko_light_value{sensor=\"" + std::to_string(c + 1) + "\"} " +
+            out.put(std::string(kLightValue.name) + "{sensor=\"" + std::to_string(c + 1) + "\"} " +
                     std::to_string(last.sensors[c].value) + "\n");
     }
-    out.put("# HELP havakko_light_last_sample_timestamp_seconds Unix time of the last logged "
-            "sample of a light sensor.\n"
-            "# TYPE havakko_light_last_sample_timestamp_seconds gauge\n");
+    out.put(familyLines(kLastSampleTime, "Unix time of the last logged sample of a light sensor."));
     for (std::size_t c = 0; c < last.sensors.size(); ++c) {
         if (!last.sensors[c].seen)
             continue;
-        out.put("havakko_light_last_sample_timestamp_seconds{sensor=\"" + std::to_string(c + 1) +
-                "\"} ");
+        out.put(std::string(kLastSampleTime.name) + "{sensor=\"" + std::to_string(c + 1) + "\"} ");
         putTime(out, last.sensors[c].time);
         out.put("\n");
     }
-    out.put("# HELP havakko_light_log_size_bytes Size of the light log.\n"
-            "# TYPE havakko_light_log_size_bytes gauge\n"
-            "havakko_light_log_size_bytes " +
-            std::to_string(walk.fileBytes) +
-            "\n"
-            "# HELP havakko_light_log_ends_inside_record 1 when the light log ends inside a "
-            "record, as after a crash in the middle of a write; else 0.\n"
-            "# TYPE havakko_light_log_ends_inside_record gauge\n"
-            "havakko_light_log_ends_inside_record " +
-            std::string(walk.torn() ? "1" : "0") +
-            "\n"
-            "# HELP havakko_light_recorder_up 1 while a program records into the light log; "
-            "else 0.\n"
-            "# TYPE havakko_light_recorder_up gauge\n"
-            "havakko_light_recorder_up " +
-            std::string(recorded ? "1" : "0") + "\n");
+    out.put(familyLines(kLogSize, "Size of the light log."));
+    out.put(std::string(kLogSize.name) + " " + std::to_string(walk.fileBytes) + "\n");
+    out.put(familyLines(kLogEndsInsideRecord, "1 when the light log ends inside a record, as "
+                                              "after a crash in the middle of a write; else 0."));
+    out.put(std::string(kLogEndsInsideRecord.name) + " " + (walk.torn() ? "1" : "0") + "\n");
+    out.put(familyLines(kRecorderUp, "1 while a program records into the light log; else 0."));
+    out.put(std::string(kRecorderUp.name) + " " + (recorded ? "1" : "0") + "\n");
 }
 
 int writeFailed(const std::string& path, int error) {

@@ -11,6 +11,7 @@
 // start, so a recorder appending meanwhile cannot make two walks disagree.
 #include "tool/commands.h"
 #include "tool/exit_status.h"
+#include "tool/metric_families.h"
 
 #include "log/decimal_digits.h"
 #include "log/index_clock.h"
@@ -204,16 +205,15 @@ int runOpenMetrics(const Options& options, int fd, Output& out) {
     if (survey.failed())
         return readFailed(options, survey.error);
 
-    out.put("# TYPE havakko_light_value gauge\n"
-            "# HELP havakko_light_value Raw reading of a light sensor, 0 to 65535.\n");
+    out.put(familyLines(kLightValue, "Raw reading of a light sensor, 0 to 65535.", true));
     const std::string host = escapedLabel(options.host.empty() ? hostName() : options.host);
     std::uint64_t repeated = 0;
     for (unsigned channel = 0; channel < series.size(); ++channel) {
         const Series& one = series[channel];
         if (one.count == 0)
             continue;
-        const std::string prefix = "havakko_light_value{sensor=\"" + std::to_string(channel + 1) +
-                                   "\",host=\"" + host + "\"} ";
+        const std::string prefix = std::string(kLightValue.name) + "{sensor=\"" +
+                                   std::to_string(channel + 1) + "\",host=\"" + host + "\"} ";
         std::vector<Point> points;
         if (!one.rising)
             points.reserve(one.count);
