@@ -22,7 +22,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-namespace havakko_log {
+namespace light::tool {
 
 std::optional<light::LogIndex> indexOf(const Options& options, int fd) {
     struct stat st {};
@@ -309,4 +309,4 @@ int runIndex(const Options& options, int fd) {
     return kFailed;
 }
 
-} // namespace havakko_log
+} // namespace light::tool

@@ -2,7 +2,7 @@
 // them instead of the messages.
 #pragma once
 
-namespace havakko_log {
+namespace light::tool {
 
 enum ExitStatus : int {
     kDone = 0,
@@ -13,4 +13,4 @@ enum ExitStatus : int {
     kFailed = 2,
 };
 
-} // namespace havakko_log
+} // namespace light::tool

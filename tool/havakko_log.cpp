@@ -5,5 +5,5 @@
 #include "tool/plotter.h"
 
 int main(int argc, char** argv) {
-    return havakko_log::runTool(argc, argv, havakko_log::runPlotter);
+    return light::tool::runTool(argc, argv, light::tool::runPlotter);
 }

@@ -3,5 +3,5 @@
 #include "tool/plot_command.h"
 
 int main(int argc, char** argv) {
-    return havakko_log::runTool(argc, argv, havakko_log::drawPlot);
+    return light::tool::runTool(argc, argv, light::tool::drawPlot);
 }

@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace havakko_log {
+namespace light::tool {
 
 namespace {
 
@@ -224,4 +224,4 @@ LastSamples lastSamples(int fd) {
     return lastSamples(fd, {0});
 }
 
-} // namespace havakko_log
+} // namespace light::tool

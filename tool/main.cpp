@@ -29,13 +29,13 @@ light::DateStamp today() {
 }
 
 int fail(const std::string& message) {
-    havakko_log::complain("%s", message.c_str());
-    return havakko_log::kFailed;
+    light::tool::complain("%s", message.c_str());
+    return light::tool::kFailed;
 }
 
 } // namespace
 
-namespace havakko_log {
+namespace light::tool {
 
 int runTool(int argc, char** argv, Plotter plot) {
     startTranslation();
@@ -51,7 +51,7 @@ int runTool(int argc, char** argv, Plotter plot) {
         std::fputs(options.command == Command::help ? usage().c_str()
                                                     : "havakko-log " HAVAKKO_VERSION "\n",
                    stdout);
-        return std::fflush(stdout) == 0 ? havakko_log::kDone : havakko_log::kFailed;
+        return std::fflush(stdout) == 0 ? light::tool::kDone : light::tool::kFailed;
     }
 
     if (!options.fileGiven)
@@ -110,4 +110,4 @@ int runTool(int argc, char** argv, Plotter plot) {
     return status;
 }
 
-} // namespace havakko_log
+} // namespace light::tool

@@ -5,8 +5,8 @@
 
 #include "tool/plotter.h"
 
-namespace havakko_log {
+namespace light::tool {
 
 int runTool(int argc, char** argv, Plotter plot);
 
-} // namespace havakko_log
+} // namespace light::tool

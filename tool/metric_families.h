@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace havakko_log {
+namespace light::tool {
 
 struct MetricFamily {
     const char* name;
@@ -18,8 +18,8 @@ inline constexpr MetricFamily kLightValue{"havakko_light_value", "gauge", ""};
 inline constexpr MetricFamily kLastSampleTime{"havakko_light_last_sample_timestamp_seconds",
                                               "gauge", "seconds"};
 inline constexpr MetricFamily kLogSize{"havakko_light_log_size_bytes", "gauge", "bytes"};
-inline constexpr MetricFamily kLogEndsInsideRecord{"havakko_light_log_ends_inside_record",
-                                                   "gauge", ""};
+inline constexpr MetricFamily kLogEndsInsideRecord{"havakko_light_log_ends_inside_record", "gauge",
+                                                   ""};
 inline constexpr MetricFamily kRecorderUp{"havakko_light_recorder_up", "gauge", ""};
 
 // "# HELP" and "# TYPE" lines of a family, in that order (the Prometheus
@@ -31,4 +31,4 @@ inline std::string familyLines(const MetricFamily& family, const char* help,
     return typeFirst ? typeLine + helpLine : helpLine + typeLine;
 }
 
-} // namespace havakko_log
+} // namespace light::tool

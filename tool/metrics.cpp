@@ -33,7 +33,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace havakko_log {
+namespace light::tool {
 
 namespace {
 
@@ -110,4 +110,4 @@ int runMetrics(const Options& options, int fd, Output& out) {
     return kDone;
 }
 
-} // namespace havakko_log
+} // namespace light::tool

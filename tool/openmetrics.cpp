@@ -33,7 +33,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace havakko_log {
+namespace light::tool {
 
 namespace {
 
@@ -264,4 +264,4 @@ int runOpenMetrics(const Options& options, int fd, Output& out) {
     return kDone;
 }
 
-} // namespace havakko_log
+} // namespace light::tool

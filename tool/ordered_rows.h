@@ -30,7 +30,7 @@
 #include <system_error>
 #include <vector>
 
-namespace havakko_log {
+namespace light::tool {
 
 // The rows a job holds at most.
 inline constexpr std::size_t kJobRows = 16384;
@@ -265,4 +265,4 @@ private:
     Hits* job_ = nullptr;
 };
 
-} // namespace havakko_log
+} // namespace light::tool

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <unistd.h>
 
-namespace havakko_log {
+namespace light::tool {
 
 Output::Output(int fd) : fd_(fd), buffer_(new char[kSize]) {}
 
@@ -49,4 +49,4 @@ void Output::writeAll(const char* p, std::size_t left) {
     }
 }
 
-} // namespace havakko_log
+} // namespace light::tool

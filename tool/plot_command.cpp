@@ -15,7 +15,7 @@
 #include <sys/stat.h>
 #include <system_error>
 
-namespace havakko_log {
+namespace light::tool {
 
 namespace {
 
@@ -40,11 +40,11 @@ int drawPlot(const Options& options, int fd, char* const[]) {
     if (::fstat(fd, &log) == 0 && ::stat(output.c_str(), &existing) == 0 &&
         log.st_dev == existing.st_dev && log.st_ino == existing.st_ino)
         return fail(message(_("%s is the log itself: the picture would replace it"),
-                            havakko_log::quoted(output).c_str()));
+                            light::tool::quoted(output).c_str()));
     // The picture's file first: a place it cannot go is told before the walk.
     ReplacingFile picture(output);
     if (picture.error() != 0)
-        return fail(message(_("cannot write %s: %s"), havakko_log::quoted(output).c_str(),
+        return fail(message(_("cannot write %s: %s"), light::tool::quoted(output).c_str(),
                             std::strerror(picture.error())));
 
     const ChartLayout layout = chartLayout(options.width, options.height);
@@ -66,7 +66,7 @@ int drawPlot(const Options& options, int fd, char* const[]) {
     if (scan)
         scan->join();
     if (lines.walk.failed())
-        return fail(message(_("cannot read %s: %s"), havakko_log::quoted(options.file).c_str(),
+        return fail(message(_("cannot read %s: %s"), light::tool::quoted(options.file).c_str(),
                             std::strerror(lines.walk.error)));
     if (!lines.any)
         return fail(_("the window holds no samples of sensors 1 to 4: there is nothing to plot"));
@@ -75,11 +75,11 @@ int drawPlot(const Options& options, int fd, char* const[]) {
                                                 lines.trace, windowTitle(options.window));
         !error.empty())
         return fail(
-            message(_("cannot write %s: %s"), havakko_log::quoted(output).c_str(), error.c_str()));
+            message(_("cannot write %s: %s"), light::tool::quoted(output).c_str(), error.c_str()));
     if (const int error = picture.commit(); error != 0)
-        return fail(message(_("cannot write %s: %s"), havakko_log::quoted(output).c_str(),
+        return fail(message(_("cannot write %s: %s"), light::tool::quoted(output).c_str(),
                             std::strerror(error)));
     return kDone;
 }
 
-} // namespace havakko_log
+} // namespace light::tool

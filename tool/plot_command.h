@@ -4,10 +4,10 @@
 
 #include "tool/options.h"
 
-namespace havakko_log {
+namespace light::tool {
 
 // Draws the samples of options.window from the log open on fd into
 // options.output, at options.width x options.height; a Plotter, argv unused.
 int drawPlot(const Options& options, int fd, char* const argv[]);
 
-} // namespace havakko_log
+} // namespace light::tool

@@ -11,7 +11,7 @@
 
 #include "tool/options.h"
 
-namespace havakko_log {
+namespace light::tool {
 
 // Carries out plot of the log open on fd as parsed into options from argv.
 // Returns the exit status; what went wrong is one line on standard error.
@@ -21,4 +21,4 @@ using Plotter = int (*)(const Options& options, int fd, char* const argv[]);
 // when it cannot (tool/run_plotter.cpp).
 int runPlotter(const Options& options, int fd, char* const argv[]);
 
-} // namespace havakko_log
+} // namespace light::tool

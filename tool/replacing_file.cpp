@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace havakko_log {
+namespace light::tool {
 
 namespace {
 
@@ -98,4 +98,4 @@ void ReplacingFile::forget() {
     watchSignals(false);
 }
 
-} // namespace havakko_log
+} // namespace light::tool

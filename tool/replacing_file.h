@@ -8,7 +8,7 @@
 #include <string>
 #include <sys/types.h>
 
-namespace havakko_log {
+namespace light::tool {
 
 class ReplacingFile {
 public:
@@ -37,4 +37,4 @@ private:
     int error_ = 0;
 };
 
-} // namespace havakko_log
+} // namespace light::tool

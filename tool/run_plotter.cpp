@@ -10,7 +10,7 @@
 #include <string>
 #include <unistd.h>
 
-namespace havakko_log {
+namespace light::tool {
 
 int runPlotter(const Options&, int, char* const argv[]) {
     // Never through PATH: only the plotter of this build or installation
@@ -37,4 +37,4 @@ int runPlotter(const Options&, int, char* const argv[]) {
     return kFailed;
 }
 
-} // namespace havakko_log
+} // namespace light::tool

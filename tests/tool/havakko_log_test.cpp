@@ -564,7 +564,7 @@ TEST(HavakkoLog, WithoutAFileReadsTheWorkingLogElseTheMonitorsLog) {
 // in the data directory placed by XDG's base directory rules, or the
 // service's, whichever exists first.
 TEST(HavakkoLog, DefaultLogFile) {
-    const std::string service = havakko_log::kServiceLogFile;
+    const std::string service = light::tool::kServiceLogFile;
     struct Case {
         const char* name;
         std::vector<std::string> existing;
@@ -598,7 +598,7 @@ TEST(HavakkoLog, DefaultLogFile) {
         const auto exists = [&c](const std::string& path) {
             return std::find(c.existing.begin(), c.existing.end(), path) != c.existing.end();
         };
-        EXPECT_EQ(havakko_log::defaultLogFile(exists, c.xdgDataHome, c.home), c.expected) << c.name;
+        EXPECT_EQ(light::tool::defaultLogFile(exists, c.xdgDataHome, c.home), c.expected) << c.name;
     }
 }
 

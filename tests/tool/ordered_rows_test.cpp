@@ -32,7 +32,7 @@ struct NumberRows {
 
 TEST(WalkRows, WritesEveryRowInOrder) {
     logtest::TempDir dir;
-    const std::size_t chunk = havakko_log::kJobRows;
+    const std::size_t chunk = light::tool::kJobRows;
     for (const unsigned workers : {0u, 1u, 3u}) {
         for (const std::size_t hits :
              {std::size_t(0), std::size_t(1), 5 * chunk, 7 * chunk + 123}) {
@@ -41,8 +41,8 @@ TEST(WalkRows, WritesEveryRowInOrder) {
             ASSERT_GE(fd, 0);
             NumberRows total;
             {
-                havakko_log::Output out(fd);
-                havakko_log::WalkRows<NumberRows> walkRows(out, total, workers);
+                light::tool::Output out(fd);
+                light::tool::WalkRows<NumberRows> walkRows(out, total, workers);
                 for (std::size_t i = 0; i < hits; ++i) {
                     light::Hit hit{};
                     hit.year = static_cast<std::int32_t>(i);
@@ -76,7 +76,7 @@ struct ListedNumberRows : NumberRows {
 TEST(ListedRows, WritesEveryRowInOrder) {
     logtest::TempDir dir;
     const std::string log = dir.file("light.dat");
-    const std::uint64_t chunk = havakko_log::kJobRows;
+    const std::uint64_t chunk = light::tool::kJobRows;
     const struct {
         const char* name;
         std::uint64_t lines;
@@ -116,8 +116,8 @@ TEST(ListedRows, WritesEveryRowInOrder) {
             ASSERT_GE(fd, 0);
             ListedNumberRows total;
             {
-                havakko_log::Output out(fd);
-                havakko_log::writeListedRows(found.log.fd(), found.hits, order, out, total,
+                light::tool::Output out(fd);
+                light::tool::writeListedRows(found.log.fd(), found.hits, order, out, total,
                                              workers);
                 out.flush();
             }
@@ -144,7 +144,7 @@ struct FailingRows : NumberRows {
 // row, and nothing after the failed job is written; the workers are stopped
 // and joined on the way out.
 TEST(WalkRows, HandsAWorkersFailureToTheCaller) {
-    const std::size_t chunk = havakko_log::kJobRows;
+    const std::size_t chunk = light::tool::kJobRows;
     for (const unsigned workers : {0u, 1u, 3u}) {
         for (const std::size_t failAt : {std::size_t(0), 2 * chunk + 1, 9 * chunk - 1}) {
             SCOPED_TRACE(std::to_string(workers) + " workers, failing at " +
@@ -157,8 +157,8 @@ TEST(WalkRows, HandsAWorkersFailureToTheCaller) {
             FailingRows total;
             bool thrown = false;
             try {
-                havakko_log::Output out(fd);
-                havakko_log::WalkRows<FailingRows> walkRows(out, total, workers);
+                light::tool::Output out(fd);
+                light::tool::WalkRows<FailingRows> walkRows(out, total, workers);
                 for (std::size_t i = 0; i < 9 * chunk; ++i) {
                     light::Hit hit{};
                     hit.year = static_cast<std::int32_t>(i);
