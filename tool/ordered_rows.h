@@ -54,12 +54,14 @@ public:
     OrderedRows(Output& out, Rows& total, unsigned workers, std::function<Make()> makerOf)
         : out_(out), total_(total), makerOf_(std::move(makerOf)),
           slots_(std::max(1u, 2 * workers)) {
-        for (unsigned w = 0; w < workers; ++w) {
-            try {
+        try {
+            for (unsigned w = 0; w < workers; ++w)
                 workers_.emplace_back([this] { work(); });
-            } catch (const std::system_error&) {
-                break; // the threads there are will do
-            }
+        } catch (const std::system_error&) {
+            // The threads there are will do.
+        } catch (...) {
+            stopWorkers(); // no memory for the next: the ones started must end
+            throw;
         }
         if (workers_.empty())
             slots_.resize(1);
