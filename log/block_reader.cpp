@@ -16,10 +16,25 @@ namespace light {
 namespace {
 
 constexpr std::size_t kPage = 4096;
+
+// The longest block of [from, to): the block size, or the range's own
+// length when it lies inside one block. A search by the index walks
+// thousands of such short ranges, and a mapping of full-size slots for each
+// had the kernel zero a fresh huge page a range (42% of the search's time).
+std::size_t longestBlock(std::uint64_t from, std::uint64_t to) {
+    const std::uint64_t firstEnd = (from / BlockReader::kBlockSize + 1) * BlockReader::kBlockSize;
+    if (to <= from)
+        return 0;
+    if (to > firstEnd)
+        return BlockReader::kBlockSize;
+    return static_cast<std::size_t>((to - from + kPage - 1) / kPage * kPage);
+}
+
 // A block of the log holds about one byte 100 in a thousand; a block with
 // more than one in 64 is walked by looking for them instead.
-constexpr std::size_t kTagCapacity = BlockReader::kBlockSize / 64;
-constexpr std::size_t kSlotBytes = kPage + BlockReader::kBlockSize + kTagCapacity * 4;
+std::size_t tagCapacityOf(std::size_t blockBytes) {
+    return blockBytes / 64 + 1;
+}
 
 // Lists the offsets of the bytes equal to the day tag in data[0, size), with
 // memchr (vectorised by the C library: 28 ms a GiB here, against 50 for our
@@ -38,31 +53,59 @@ bool listTags(const std::uint8_t* data, std::size_t size, std::uint32_t* tags, s
     return true;
 }
 
+// The slot for the ranges read without a thread, kept by each thread that
+// walked one: a search by the index walks thousands of them, and a fresh
+// mapping for each cost more in page faults and zeroed pages than the walk.
+struct ShortRangeSlot {
+    MappedArray<std::uint8_t> storage;
+    bool inUse = false;
+};
+thread_local ShortRangeSlot shortRangeSlot;
+
 } // namespace
 
 BlockReader::BlockReader(int fd, std::uint64_t from, std::uint64_t to)
-    : fd_(fd), from_(from), to_(to),
-      // Mapped for this reader alone, so that all of it goes back to the
-      // system with the reader: freed into the heap, the buffers of a walk
-      // in parts stayed resident after the search. A page of it costs
-      // nothing until a read lands in it.
-      storage_(MappedArray<std::uint8_t>::allocate((1 + kThreadSlots) * kSlotBytes)) {
-    if (storage_.empty())
-        throw std::bad_alloc();
+    : fd_(fd), from_(from), to_(to), blockBytes_(longestBlock(from, to)),
+      tagCapacity_(tagCapacityOf(blockBytes_)),
+      slotBytes_(kPage + blockBytes_ + (tagCapacity_ * 4 + kPage - 1) / kPage * kPage) {
+    std::uint8_t* next;
+    if (threadless() && !shortRangeSlot.inUse) {
+        // Sized for a whole block, so that it serves every such range.
+        if (shortRangeSlot.storage.empty())
+            shortRangeSlot.storage = MappedArray<std::uint8_t>::allocate(
+                kPage + kBlockSize + (tagCapacityOf(kBlockSize) * 4 + kPage - 1) / kPage * kPage);
+        if (shortRangeSlot.storage.empty())
+            throw std::bad_alloc();
+        shortRangeSlot.inUse = borrowed_ = true;
+        next = shortRangeSlot.storage.data();
+    } else {
+        // Mapped for this reader alone, so that all of it goes back to the
+        // system with the reader: freed into the heap, the buffers of a walk
+        // in parts stayed resident after the search. A page of it costs
+        // nothing until a read lands in it. A range read without a thread
+        // needs no slots for it.
+        storage_ = MappedArray<std::uint8_t>::allocate((1 + (threadless() ? 0 : kThreadSlots)) *
+                                                       slotBytes_);
+        if (storage_.empty())
+            throw std::bad_alloc();
+        next = storage_.data();
+    }
     // Every block is read to a page-aligned place (a mapping starts at one):
     // the kernel copies into a misaligned buffer several times slower.
-    std::uint8_t* next = storage_.data();
-    auto place = [&next](Slot& slot) {
+    auto place = [this, &next](Slot& slot) {
         slot.data = next + kPage;
-        slot.tags = reinterpret_cast<std::uint32_t*>(slot.data + kBlockSize);
-        next += kSlotBytes;
+        slot.tags = reinterpret_cast<std::uint32_t*>(slot.data + blockBytes_);
+        next += slotBytes_;
     };
     place(own_);
-    for (Slot& slot : threadSlots_)
-        place(slot);
+    if (!threadless())
+        for (Slot& slot : threadSlots_)
+            place(slot);
 }
 
 BlockReader::~BlockReader() {
+    if (borrowed_)
+        shortRangeSlot.inUse = false;
     if (!thread_.joinable())
         return;
     stop_.store(true);
@@ -136,7 +179,7 @@ void BlockReader::fill(Slot& slot, std::uint64_t i) const {
         return;
     }
     block.size = static_cast<std::size_t>(got);
-    block.listed = listTags(slot.data, block.size, slot.tags, kTagCapacity, block.tagCount);
+    block.listed = listTags(slot.data, block.size, slot.tags, tagCapacity_, block.tagCount);
     // A short read found the end of the file. What is appended meanwhile is
     // left for the next walk: a block read ahead of it would leave a gap.
     slot.last = block.size < want || end >= to_;
@@ -144,7 +187,7 @@ void BlockReader::fill(Slot& slot, std::uint64_t i) const {
 
 void BlockReader::startThread() {
     // Only worth it with a second processor to run on, and more to read.
-    if (processorCount() < 2)
+    if (threadless() || processorCount() < 2)
         return;
     struct stat status;
     if (::fstat(fd_, &status) != 0 || static_cast<std::uint64_t>(status.st_size) <= endOf(0))

@@ -79,6 +79,10 @@ private:
     // The byte range of block i.
     std::uint64_t startOf(std::uint64_t i) const;
     std::uint64_t endOf(std::uint64_t i) const { return startOf(i + 1); }
+    // Read by the caller alone: no more than two blocks after the first (a
+    // thread's start costs about what a block's read does, and the index's
+    // ranges are mostly a block or two).
+    bool threadless() const { return to_ <= from_ || to_ - endOf(0) < 2 * kBlockSize; }
     // Reads block i into slot and lists its day tag bytes.
     void fill(Slot& slot, std::uint64_t i) const;
     void startThread();
@@ -88,7 +92,11 @@ private:
 
     const int fd_;
     const std::uint64_t from_, to_;
+    const std::size_t blockBytes_;  // the longest block of the range
+    const std::size_t tagCapacity_; // day tags a block lists at most
+    const std::size_t slotBytes_;   // a slot's page of room, block and tag list
     MappedArray<std::uint8_t> storage_;
+    bool borrowed_ = false; // its one slot is the thread's slot for short ranges
 
     // With the thread, the caller reads the even blocks into its own slot, and
     // the thread's block j (block 2j + 1) is read by whoever claims it first:

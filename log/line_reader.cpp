@@ -32,11 +32,14 @@ RecordReader::RecordReader(int fd, std::size_t blockBytes)
     data_ = storage_.get() + (kPage - address % kPage) % kPage;
 }
 
-const std::uint8_t* RecordReader::fill(std::uint64_t offset) {
+const std::uint8_t* RecordReader::fill(std::uint64_t offset, std::uint64_t limit) {
     // From the page the record starts in; the block is a page longer than
     // asked for, so a record at the end of the asked-for bytes fits whole.
     start_ = offset / kPage * kPage;
-    length_ = readAt(fd_, data_, blockBytes_, start_);
+    std::size_t want = blockBytes_;
+    if (limit > offset && limit - start_ < want)
+        want = static_cast<std::size_t>((limit - start_ + kPage - 1) / kPage * kPage);
+    length_ = readAt(fd_, data_, want, start_);
     if (offset + kSampleSize > start_ + length_)
         return nullptr;
     return data_ + (offset - start_);
@@ -52,7 +55,7 @@ std::optional<Hit> LineReader::hit(std::uint64_t line) {
     const HitRun& run = cursor_.find(line);
     const std::uint64_t offset = run.offsetOf(line);
     if (blocks_)
-        return hitOf(blocks_->at(offset), run.date);
+        return hitOf(blocks_->at(offset, run.offsetOf(run.endLine())), run.date);
     std::uint8_t record[kSampleSize];
     if (readAt(fd_, record, sizeof record, offset) != sizeof record)
         return std::nullopt;

@@ -25,15 +25,18 @@ public:
     RecordReader(int fd, std::size_t blockBytes);
 
     // The kSampleSize bytes at offset, or null when the file ends before
-    // them or cannot be read there.
-    const std::uint8_t* at(std::uint64_t offset) {
+    // them or cannot be read there. A block read for them reads no further
+    // than the page that holds limit, where the records wanted end: the
+    // lines of a window of hours lie in short runs, and reading whole
+    // blocks from each read the log several times over.
+    const std::uint8_t* at(std::uint64_t offset, std::uint64_t limit = UINT64_MAX) {
         if (offset >= start_ && offset + kSampleSize <= start_ + length_)
             return data_ + (offset - start_);
-        return fill(offset);
+        return fill(offset, limit);
     }
 
 private:
-    const std::uint8_t* fill(std::uint64_t offset);
+    const std::uint8_t* fill(std::uint64_t offset, std::uint64_t limit);
 
     int fd_;
     std::size_t blockBytes_;

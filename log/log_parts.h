@@ -28,6 +28,9 @@
 namespace light {
 
 inline constexpr std::uint64_t kMinLogPart = std::uint64_t(32) << 20;
+// The ranges an index points to need no cutting: a part of them is worth a
+// thread of its own from a few MiB.
+inline constexpr std::uint64_t kMinRangesPart = std::uint64_t(4) << 20;
 inline constexpr unsigned kMaxLogParts = kMaxThreads;
 
 // Where to cut the first size bytes of the log open on fd: cuts[0] is 0 and

@@ -314,9 +314,10 @@ std::optional<SearchResult> searchIndexed(int fd, const SearchWindow& window,
                                           const SearchLimits& limits, const IndexData& index,
                                           std::uint64_t end, bool inParts) {
     const std::vector<PlanRange> ranges = planWindow(index, window);
-    const auto groups =
-        inParts ? groupRanges(ranges, end, std::min(processorCount(), kMaxLogParts), limits.minPart)
-                : std::vector<std::pair<std::size_t, std::size_t>>{{0, ranges.size()}};
+    const auto groups = inParts
+                            ? groupRanges(ranges, end, std::min(processorCount(), kMaxLogParts),
+                                          std::min(limits.minPart, kMinRangesPart))
+                            : std::vector<std::pair<std::size_t, std::size_t>>{{0, ranges.size()}};
     const std::uint64_t takenBefore = limits.budget ? limits.budget->taken() : 0;
     const auto giveBack = [&] {
         if (limits.budget)

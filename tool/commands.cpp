@@ -2,6 +2,7 @@
 
 #include "log/index_builder.h"
 #include "log/index_file.h"
+#include "log/index_plan.h"
 #include "log/line_reader.h"
 #include "log/line_sort.h"
 #include "log/log_parts.h"
@@ -85,7 +86,12 @@ template <class Rows> int listHits(const Options& options, int fd, Output& out, 
         out.flush();
         return kDone;
     }
-    writeListedRows(fd, result.hits, order, out, rows, rowWorkers());
+    {
+        // The search has just read every record the rows need: the kernel
+        // reading ahead past the listed runs would only read the log again.
+        const light::ExactReads exact(fd);
+        writeListedRows(fd, result.hits, order, out, rows, rowWorkers());
+    }
     out.flush();
     return result.failed() ? readFailed(options, result.error) : kDone;
 }

@@ -88,6 +88,12 @@ rel_kill "$pid" TERM
 
 "$HAVAKKO_LOG" check "$log" || rel_fail "havakko-log check found the log torn"
 "$PROBE" sane "$log" || rel_fail "the log holds records the program cannot have written"
+# The copies kept the log's index: it agrees with the log, and a list through
+# it is exactly what the whole walk lists (a hard link has no index beside it).
+LC_ALL=C "$HAVAKKO_LOG" check "$log" | grep -q '^index: agrees' || rel_fail "the index does not agree with the log"
+ln "$log" "$REL_WORK/walked.dat"
+cmp -s <("$HAVAKKO_LOG" list "$log") <("$HAVAKKO_LOG" list "$REL_WORK/walked.dat") ||
+    rel_fail "a list through the index differs from the whole walk's"
 days=$("$PROBE" records "$log" | grep -c '^day')
 [ "$days" -ge $((headers + 1)) ] || rel_fail "$days day headers, fewer than the $((headers + 1)) starts that wrote one"
 

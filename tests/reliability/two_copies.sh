@@ -61,5 +61,11 @@ done
 "$PROBE" sane "$log" >"$REL_WORK/sane" || { cat "$REL_WORK/sane"; rel_fail "the log is not whole at the end"; }
 cmp -s -n "$seen" "$snapshot" "$log" || rel_fail "records seen before were changed or cut"
 "$HAVAKKO_LOG" check "$log" >/dev/null || rel_fail "havakko-log check found the log torn"
+# The copies kept the log's index: it agrees with the log, and a list through
+# it is exactly what the whole walk lists (a hard link has no index beside it).
+LC_ALL=C "$HAVAKKO_LOG" check "$log" | grep -q '^index: agrees' || rel_fail "the index does not agree with the log"
+ln "$log" "$REL_WORK/walked.dat"
+cmp -s <("$HAVAKKO_LOG" list "$log") <("$HAVAKKO_LOG" list "$REL_WORK/walked.dat") ||
+    rel_fail "a list through the index differs from the whole walk's"
 written=$(($(rel_size "$log") - 8000000))
 echo "two copies: $rounds rounds, $starts starts into a log being written, $written bytes appended by two writers; $(cat "$REL_WORK/sane")"
