@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
+#include <limits>
 #include <memory>
 #include <new>
 #include <optional>
@@ -36,6 +37,17 @@ SearchWindow defaultWindow(const DateStamp& today) {
     window.toYear = today.year;
     window.toMonth = today.month;
     window.toDay = today.day;
+    return window;
+}
+
+SearchWindow everyDateAndTime() {
+    SearchWindow window;
+    constexpr std::int32_t low = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int32_t high = std::numeric_limits<std::int32_t>::max();
+    window.fromYear = window.fromMonth = window.fromDay = low;
+    window.toYear = window.toMonth = window.toDay = high;
+    window.startHour = window.startMin = window.startSec = 0;
+    window.endHour = window.endMin = window.endSec = 255; // a byte each in the log
     return window;
 }
 

@@ -41,6 +41,10 @@ struct SearchWindow {
 // The window of all edits empty: every dated sample up to today.
 SearchWindow defaultWindow(const DateStamp& today);
 
+// The window that holds every date and every time a log can hold, impossible
+// ones (a month 13, an hour 24) included.
+SearchWindow everyDateAndTime();
+
 // The time test of a window, reduced to one range check on the packed time
 // hour << 16 | minute << 8 | second. Agrees with SearchWindow::timeInside for
 // every window and every time.

@@ -168,11 +168,14 @@ std::string percentLabel(int percent) {
     return std::to_string(percent) + " %";
 }
 
-std::string windowTitle(const SearchWindow& w) {
-    char text[160];
-    std::snprintf(text, sizeof text, "Käyrät %d.%d.%d–%d.%d.%d, klo %d:%02d:%02d–%d:%02d:%02d",
-                  w.fromDay, w.fromMonth, w.fromYear, w.toDay, w.toMonth, w.toYear, w.startHour,
-                  w.startMin, w.startSec, w.endHour, w.endMin, w.endSec);
+std::string windowTitle(const SearchWindow& w, Moment first, Moment last) {
+    const CivilDate from = civilFromDays(floorDiv(first, kDay));
+    const CivilDate to = civilFromDays(floorDiv(last, kDay));
+    char text[200];
+    std::snprintf(text, sizeof text, "Käyrät %u.%u.%lld–%u.%u.%lld, klo %d:%02d:%02d–%d:%02d:%02d",
+                  from.day, from.month, static_cast<long long>(from.year), to.day, to.month,
+                  static_cast<long long>(to.year), w.startHour, w.startMin, w.startSec, w.endHour,
+                  w.endMin, w.endSec);
     return text;
 }
 

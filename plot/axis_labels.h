@@ -28,7 +28,8 @@ std::vector<TimeTick> timeTicks(Moment start, Moment end, int maxTicks);
 std::vector<int> percentTicks(int plotHeight);
 std::string percentLabel(int percent); // "40 %"
 
-// "Käyrät 1.6.2024–3.6.2024, klo 22:00:00–6:00:00"
-std::string windowTitle(const SearchWindow& window);
+// "Käyrät 1.6.2024–3.6.2024, klo 22:00:00–6:00:00": the dates of the first
+// and the last moment drawn, and the window's time of day.
+std::string windowTitle(const SearchWindow& window, Moment first, Moment last);
 
 } // namespace light::plot

@@ -278,6 +278,12 @@ void Decimator::join(Decimator&& next, bool breaks, Moment endAt) {
 }
 
 Trace Decimator::finish(Moment first, Moment last) {
+    last = std::max(last, first + kShortestAxis);
+    if (!empty()) {
+        // Buckets that fit the whole axis, which may run past the moments seen.
+        cover(first);
+        cover(last);
+    }
     Trace trace;
     trace.columns = columns_;
     trace.hasSamples = hasSamples_;

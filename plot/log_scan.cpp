@@ -14,45 +14,87 @@ namespace light::plot {
 namespace {
 
 struct Part {
-    explicit Part(const SearchWindow& window, int columns)
-        : decimator(columns), scan(window, decimator) {}
+    explicit Part(const SearchWindow& window, int columns, const ChartSpan& span)
+        : decimator(columns), scan(window, decimator, span.start) {}
     Decimator decimator;
     StepScan<Decimator> scan;
 };
 
+// Where the lines drawn so far end: what the next part's lines join.
+struct Seam {
+    bool any = false, startPending = false;
+    Moment earliest = 0, latest = 0, lastListed = 0, stretchEnd = 0;
+    bool goesOn = false; // the log goes on past the window after the last listed sample
+
+    static Seam of(const StepScan<Decimator>& scan) {
+        return Seam{scan.any(),        scan.startPending(), scan.earliest(),        scan.latest(),
+                    scan.lastListed(), scan.stretchEnd(),   scan.goesOnPastWindow()};
+    }
+};
+
 // Joins the parts' lines in order, as one scan would have gone on from one
-// part into the next; last is the walk of the last part.
-ChartLines joined(std::vector<std::unique_ptr<Part>>& parts, const WalkResult& last) {
-    Decimator& lines = parts[0]->decimator;
-    const StepScan<Decimator>& firstScan = parts[0]->scan;
-    bool any = firstScan.any(), startPending = firstScan.startPending();
-    Moment earliest = firstScan.earliest(), latest = firstScan.latest();
-    Moment lastListed = firstScan.lastListed(), stretchEnd = firstScan.stretchEnd();
-    for (std::size_t j = 1; j < parts.size(); ++j) {
+// part into the next, after the levels carried into the window where there
+// are any; last is the walk of the last part.
+ChartLines joined(std::vector<std::unique_ptr<Part>>& parts, const WalkResult& last,
+                  const SearchWindow& window, int columns, const ChartSpan& span) {
+    std::optional<Decimator> carried;
+    Seam seam;
+    std::size_t next = 1;
+    if (span.start != kOpenEnd &&
+        std::any_of(span.carried.begin(), span.carried.end(), [](int r) { return r >= 0; })) {
+        // The levels held at the window's first moment, as a part of their own.
+        carried.emplace(columns);
+        for (int s = 0; s < kSensors; ++s) {
+            if (span.carried[static_cast<std::size_t>(s)] >= 0)
+                carried->level(s, span.start, span.carried[static_cast<std::size_t>(s)]);
+        }
+        seam = Seam{true,       false,      span.start,
+                    span.start, span.start, TimeWindow(window).stretchEnd(span.start),
+                    false};
+        next = 0;
+    } else {
+        seam = Seam::of(parts[0]->scan);
+    }
+    Decimator& lines = carried ? *carried : parts[0]->decimator;
+    bool listed = !carried && seam.any; // a sample of the log itself
+    for (std::size_t j = next; j < parts.size(); ++j) {
         const StepScan<Decimator>& scan = parts[j]->scan;
         if (!scan.any()) {
-            startPending = startPending || scan.startPending();
+            seam.startPending = seam.startPending || scan.startPending();
+            seam.goesOn = seam.goesOn || scan.goesOnPastWindow();
             continue;
         }
         const Moment first = scan.firstListed();
-        const bool restart = startPending || scan.startBeforeFirst() || first < lastListed;
-        const bool breaks = any && (restart || first > stretchEnd);
-        lines.join(std::move(parts[j]->decimator), breaks, restart ? lastListed : stretchEnd);
-        earliest = any ? std::min(earliest, scan.earliest()) : scan.earliest();
-        latest = any ? std::max(latest, scan.latest()) : scan.latest();
-        any = true;
-        lastListed = scan.lastListed();
-        stretchEnd = scan.stretchEnd();
-        startPending = scan.startPending();
+        const bool restart =
+            seam.startPending || scan.startBeforeFirst() || first < seam.lastListed;
+        const bool breaks = seam.any && (restart || first > seam.stretchEnd);
+        lines.join(std::move(parts[j]->decimator), breaks,
+                   restart ? seam.lastListed : seam.stretchEnd);
+        const Seam after = Seam::of(scan);
+        seam.earliest = seam.any ? std::min(seam.earliest, after.earliest) : after.earliest;
+        seam.latest = seam.any ? std::max(seam.latest, after.latest) : after.latest;
+        seam.any = listed = true;
+        seam.lastListed = after.lastListed;
+        seam.stretchEnd = after.stretchEnd;
+        seam.startPending = after.startPending;
+        seam.goesOn = after.goesOn;
     }
 
     ChartLines result;
     result.walk = last;
-    result.any = any;
-    if (any) {
+    result.any = listed;
+    if (listed) {
+        // Where the log goes on past the window with no start between, the
+        // levels held at its last sample held on to the window's end (or to
+        // where the time of day leaves it).
+        Moment endAt = seam.lastListed;
+        if (span.end != kOpenEnd && seam.goesOn && !seam.startPending)
+            endAt = std::max(endAt, std::min(span.end, seam.stretchEnd));
         for (int s = 0; s < kSensors; ++s)
-            lines.end(s, lastListed);
-        result.trace = lines.finish(earliest, latest);
+            lines.end(s, endAt);
+        result.first = span.start != kOpenEnd ? span.start : seam.earliest;
+        result.last = span.end != kOpenEnd ? span.end : seam.latest;
+        result.trace = lines.finish(result.first, result.last);
     }
     return result;
 }
@@ -60,12 +102,13 @@ ChartLines joined(std::vector<std::unique_ptr<Part>>& parts, const WalkResult& l
 // The window's ranges by the index, in parts; none where the log does not
 // hold what the index says.
 std::optional<ChartLines> scanIndexed(int fd, const SearchWindow& window, int columns,
-                                      const IndexData& index, std::uint64_t end) {
+                                      const IndexData& index, std::uint64_t end,
+                                      const ChartSpan& span) {
     const std::vector<PlanRange> ranges = planWindow(index, window);
     const auto groups = groupRanges(ranges, end, threadCount(), kMinLogPart);
     std::vector<std::unique_ptr<Part>> parts;
     for (std::size_t j = 0; j < groups.size(); ++j)
-        parts.push_back(std::make_unique<Part>(window, columns));
+        parts.push_back(std::make_unique<Part>(window, columns, span));
     std::vector<RangesWalk> walks(groups.size());
     runInParts(groups.size(), [&](std::size_t j) {
         StepScan<Decimator>& scan = parts[j]->scan;
@@ -84,32 +127,33 @@ std::optional<ChartLines> scanIndexed(int fd, const SearchWindow& window, int co
             return failed;
         }
     }
-    return joined(parts, walks.back().last);
+    return joined(parts, walks.back().last, window, columns, span);
 }
 
 } // namespace
 
-ChartLines scanChart(int fd, const SearchWindow& window, int columns, const LogIndex* index) {
+ChartLines scanChart(int fd, const SearchWindow& window, int columns, const LogIndex* index,
+                     const ChartSpan& span) {
     struct stat st {};
     const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     if (index && regular) {
         const ExactReads exact(fd);
-        if (std::optional<ChartLines> lines = scanIndexed(fd, window, columns, index->data(),
-                                                          static_cast<std::uint64_t>(st.st_size)))
+        if (std::optional<ChartLines> lines = scanIndexed(
+                fd, window, columns, index->data(), static_cast<std::uint64_t>(st.st_size), span))
             return std::move(*lines);
     }
     const std::vector<std::uint64_t> cuts =
         regular ? cutLog(fd, static_cast<std::uint64_t>(st.st_size), kMaxThreads)
                 : std::vector<std::uint64_t>{0};
-    return scanChartInParts(fd, window, columns, cuts);
+    return scanChartInParts(fd, window, columns, cuts, span);
 }
 
 ChartLines scanChartInParts(int fd, const SearchWindow& window, int columns,
-                            const std::vector<std::uint64_t>& cuts) {
+                            const std::vector<std::uint64_t>& cuts, const ChartSpan& span) {
     constexpr std::uint64_t kEnd = std::numeric_limits<std::uint64_t>::max();
     std::vector<std::unique_ptr<Part>> parts;
     for (std::size_t j = 0; j < cuts.size(); ++j)
-        parts.push_back(std::make_unique<Part>(window, columns));
+        parts.push_back(std::make_unique<Part>(window, columns, span));
     std::vector<WalkResult> walks(cuts.size());
     runInParts(cuts.size(), [&](std::size_t j) {
         Part& part = *parts[j];
@@ -117,8 +161,8 @@ ChartLines scanChartInParts(int fd, const SearchWindow& window, int columns,
         part.scan.flush();
     });
     if (cuts.size() > 1 && !partsJoin(cuts, walks))
-        return scanChartInParts(fd, window, columns, {0});
-    return joined(parts, walks.back());
+        return scanChartInParts(fd, window, columns, {0}, span);
+    return joined(parts, walks.back(), window, columns, span);
 }
 
 } // namespace light::plot

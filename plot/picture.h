@@ -26,10 +26,13 @@ public:
     PictureDrawing(const PictureDrawing&) = delete;
     PictureDrawing& operator=(const PictureDrawing&) = delete;
 
-    // Writes the chart as a picture into the file open on fd, which stays
-    // open. Returns an empty text, or what went wrong.
-    std::string write(int fd, PictureType type, const ChartLayout& layout, const Trace& trace,
-                      const std::string& title);
+    // The chart's picture file, made in memory: the libraries that encode it
+    // never meet the file, so that a full disk is told by the one line of
+    // the tool, with the system's reason, rather than by libpng's own message
+    // first. Throws std::bad_alloc when encoding fails, which in memory only
+    // the want of it makes.
+    std::string encode(PictureType type, const ChartLayout& layout, const Trace& trace,
+                       const std::string& title);
 
 private:
     struct Qt;

@@ -33,7 +33,9 @@
 // - not backwards in time: where the clock went back, every level ends at
 //   the last listed sample before the jump.
 // What is still held where the log ends ends at lastListed(): the caller,
-// which may read a log in parts, tells the sink.
+// which may read a log in parts, tells the sink. A start before the window's
+// first moment, when the scan is told it, ends nothing on the chart: the
+// levels held into the window (plot/chart_span.h) come after it.
 #pragma once
 
 #include "log/index_plan.h"
@@ -58,9 +60,11 @@ inline constexpr int kSensors = 4;
 
 template <class Sink> class StepScan {
 public:
-    // The window's times are real times, as havakko-log reads them.
-    StepScan(const SearchWindow& window, Sink& sink)
-        : window_(window), times_(window), sink_(sink) {}
+    // The window's times are real times, as havakko-log reads them. Starts
+    // of the program before startsCount are not starts to the chart.
+    StepScan(const SearchWindow& window, Sink& sink,
+             Moment startsCount = std::numeric_limits<Moment>::min())
+        : window_(window), times_(window), sink_(sink), startsCount_(startsCount) {}
 
     // Reads the bytes [from, to) of the file open on fd, or up to its end
     // when it is shorter, with pread (the descriptor's position is not used
@@ -74,7 +78,9 @@ public:
     // sensors fresh since the last header, and with a start of the program
     // that lay in the bytes passed over before it.
     void enter(const PlanRange& range) {
-        if (range.startSkipped) {
+        // Before anything is listed, a start passed over is taken as one
+        // before the window's first moment.
+        if (range.startSkipped && (any_ || startsCount_ == std::numeric_limits<Moment>::min())) {
             startSeen_ = true;
             hot_.alikeBefore = hot_.lastKey;
         }
@@ -103,6 +109,9 @@ public:
     Moment lastListed() const { return lastMoment(); }
     Moment stretchEnd() const { return continuousUntil_; } // of the last listed sample
     bool startPending() const { return startSeen_; }       // a start after the last listed sample
+    // A sample of a day after the window's last date was read: the log goes
+    // on past the window.
+    bool goesOnPastWindow() const { return seenAfter_; }
 
 private:
     // The readings of each sensor at moments alike to the last level(), not
@@ -167,6 +176,10 @@ private:
     Hot hot_;
     Folded folded_;
     Moment dayBase_ = 0;
+    Moment headerBase_ = 0; // the day of the last header, inside the window or not
+    Moment startsCount_;
+    bool afterDay_ = false;  // the last header's day is after the window's last date
+    bool seenAfter_ = false; // a sample of such a day was read
     bool startSeen_ = false; // a start of the program since the last listed sample
     bool any_ = false;
     Moment lastDayBase_ = 0;     // the day of the last listed sample
@@ -210,14 +223,18 @@ std::size_t StepScan<Sink>::scanBytes(const std::uint8_t* data, std::size_t size
             if ((h.firstAfterHeader & bit) && word(sample + 5) == 0) {
                 // One start a header: the other sensors of the start's first
                 // tick begin the new run with it.
-                startSeen_ = true;
-                h.alikeBefore = h.lastKey;
+                if (headerBase_ + timeOfDay(timeOf(timeKey(sample + 1))) >= startsCount_) {
+                    startSeen_ = true;
+                    h.alikeBefore = h.lastKey;
+                }
                 h.firstAfterHeader = 0;
             }
             h.firstAfterHeader &= ~bit;
         }
-        if (!h.dayInside)
+        if (!h.dayInside) {
+            seenAfter_ = seenAfter_ || afterDay_;
             continue;
+        }
         const std::uint32_t key = timeKey(sample + 1);
         const int reading = word(sample + 7);
         // Times from the last listed sample's up to alikeBefore all lie in
@@ -275,8 +292,14 @@ WalkResult StepScan<Sink>::scanRange(int fd, std::uint64_t from, std::uint64_t t
 
 template <class Sink> void StepScan<Sink>::day(const DateStamp& date) {
     hot_.dayInside = window_.dateInside(date);
+    headerBase_ = dayNumber(date) * kDay;
     if (hot_.dayInside)
-        dayBase_ = dayNumber(date) * kDay;
+        dayBase_ = headerBase_;
+    const auto key = [](std::int64_t y, std::int64_t m, std::int64_t d) {
+        return (y * 16 + m) * 32 + d;
+    };
+    afterDay_ =
+        key(date.year, date.month, date.day) > key(window_.toYear, window_.toMonth, window_.toDay);
     hot_.firstAfterHeader = (1u << kSensors) - 1;
     hot_.alikeBefore = hot_.lastKey; // a new day: the next sample finds its moment
 }

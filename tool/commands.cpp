@@ -34,7 +34,7 @@ std::optional<light::LogIndex> indexOf(const Options& options, int fd) {
 
 int readFailed(const Options& options, int error) {
     complain(_("cannot read %s: %s"), quoted(options.file).c_str(), std::strerror(error));
-    return kFailed;
+    return kRefused;
 }
 
 namespace {
@@ -73,7 +73,7 @@ template <class Rows> int listHits(const Options& options, int fd, Output& out, 
         light::SortResult sorted = light::sortLines(fd, result.hits, &budget);
         if (result.full || sorted.status != light::SortResult::Status::sorted) {
             complain("%s", _("not enough memory to sort the lines"));
-            return kFailed;
+            return kRefused;
         }
         order = std::move(sorted.order);
     } else if (result.full) {
@@ -86,14 +86,56 @@ template <class Rows> int listHits(const Options& options, int fd, Output& out, 
         out.flush();
         return kDone;
     }
+    std::uint64_t unread = 0;
     {
         // The search has just read every record the rows need: the kernel
         // reading ahead past the listed runs would only read the log again.
         const light::ExactReads exact(fd);
-        writeListedRows(fd, result.hits, order, out, rows, rowWorkers());
+        unread = writeListedRows(fd, result.hits, order, out, rows, rowWorkers());
     }
     out.flush();
-    return result.failed() ? readFailed(options, result.error) : kDone;
+    if (result.failed())
+        return readFailed(options, result.error);
+    // The search found these lines, but their records were gone when read
+    // back: the output lacks them, which a database fed with it must learn.
+    if (unread > 0) {
+        complain(ngettext("%llu line the search found could not be read back: the log %s was cut "
+                          "short or rewritten meanwhile, and the output lacks it",
+                          "%llu lines the search found could not be read back: the log %s was "
+                          "cut short or rewritten meanwhile, and the output lacks them",
+                          unread),
+                 static_cast<unsigned long long>(unread), quoted(options.file).c_str());
+        return kIncomplete;
+    }
+    return kDone;
+}
+
+// Hands every sample of the log to onHit, in file order, those before the
+// first day header under the date 0.0.0, which no calendar has (csv writes
+// it as an empty field).
+template <class OnHit> struct EverySample {
+    OnHit& onHit;
+    light::DateStamp date{.year = 0, .day = 0, .month = 0};
+
+    void day(const light::DateStamp& header) { date = header; }
+    void sample(const light::Sample& s) { onHit(light::makeHit(date, s)); }
+    void samples(const light::SampleRun& run) {
+        for (std::size_t i = 0; i < run.size(); ++i)
+            sample(run[i]);
+    }
+};
+
+// csv --all: the rows go out as one walk of the whole log finds them.
+template <class Rows>
+int streamEverySample(const Options& options, int fd, Output& out, Rows& rows) {
+    WalkRows<Rows> walkRows(out, rows, rowWorkers());
+    EverySample<WalkRows<Rows>> every{walkRows};
+    const light::WalkResult walk = light::walkFile(fd, every);
+    walkRows.finish();
+    if (walk.failed())
+        return readFailed(options, walk.error);
+    out.flush();
+    return kDone;
 }
 
 std::string dateText(const light::DateStamp& d) {
@@ -139,12 +181,20 @@ int runList(const Options& options, int fd, Output& out) {
 int runCsv(const Options& options, int fd, Output& out) {
     out.put(kCsvHeader);
     CsvRows rows;
-    const int status = listHits(options, fd, out, rows);
+    const int status =
+        options.all ? streamEverySample(options, fd, out, rows) : listHits(options, fd, out, rows);
     if (const std::uint64_t count = rows.emptyFields(); count > 0)
         complain(ngettext("%llu date or time that is no real date or time was written as an "
                           "empty field",
                           "%llu dates or times that are no real date or time were written as "
                           "empty fields",
+                          count),
+                 static_cast<unsigned long long>(count));
+    if (const std::uint64_t count = rows.otherChannels(); count > 0)
+        complain(ngettext("%llu sample of a channel other than sensors 1 to 4 was written with an "
+                          "empty sensor field",
+                          "%llu samples of channels other than sensors 1 to 4 were written with "
+                          "an empty sensor field",
                           count),
                  static_cast<unsigned long long>(count));
     return status;
@@ -283,7 +333,7 @@ int runCheck(const Options& options, int fd, Output& out) {
         out.put(_("end: whole\n"));
     out.put(indexLine(state, index ? &index->data() : nullptr, built));
     out.flush();
-    return walk.torn() ? kTornLog : kDone;
+    return walk.torn() ? kIncomplete : kDone;
 }
 
 int runIndex(const Options& options, int fd) {
@@ -304,15 +354,15 @@ int runIndex(const Options& options, int fd) {
     case Result::busy:
         complain(_("cannot write the index %s: another program is writing it"),
                  quoted(path).c_str());
-        return kFailed;
+        return kRefused;
     case Result::notRegular:
         complain(_("cannot write the index %s: it is not a regular file"), quoted(path).c_str());
-        return kFailed;
+        return kRefused;
     case Result::failed:
         break;
     }
     complain(_("cannot write the index %s: %s"), quoted(path).c_str(), std::strerror(update.error));
-    return kFailed;
+    return kRefused;
 }
 
 } // namespace light::tool

@@ -15,6 +15,8 @@ inline constexpr const char* kCsvHeader = "date,time,sensor,value,average,percen
 
 // Writes one row per hit: the date as YYYY-MM-DD, the time as HH:MM:SS.hh, the
 // sensor as the channel plus one, then value, average and the percentage. A
+// channel byte past the four sensors' is written as an empty sensor field
+// (NULL) and counted. A
 // date that is no real date of the years 1 to 9999, or a time that is no real
 // time of day, is written as an empty field (NULL to a database) and counted;
 // the numbers are written as they are. Like light::ResultLines it keeps the
@@ -46,7 +48,12 @@ public:
         } else {
             p = putUnusualDateTime(start, hit);
         }
-        p = kSensors.put(p, channel);
+        if (channel < kSensorCount) [[likely]] {
+            p = kSensors.put(p, channel);
+        } else {
+            *p++ = ',';
+            ++otherChannels_;
+        }
         p = putShort(p, value);
         *p++ = ',';
         p = putShort(p, average);
@@ -56,11 +63,17 @@ public:
 
     // Dates and times written as empty fields so far.
     std::uint64_t emptyFields() const { return emptyFields_; }
+    // Rows of a channel byte that is no sensor's, with an empty sensor field.
+    std::uint64_t otherChannels() const { return otherChannels_; }
     // Adds the count of rows made elsewhere.
-    void merge(const CsvRows& other) { emptyFields_ += other.emptyFields_; }
+    void merge(const CsvRows& other) {
+        emptyFields_ += other.emptyFields_;
+        otherChannels_ += other.otherChannels_;
+    }
 
 private:
-    static constexpr light::digits::SmallNumbers<256> kSensors{1, ','}; // the channel plus one
+    static constexpr unsigned kSensorCount = 4;
+    static constexpr light::digits::SmallNumbers<kSensorCount> kSensors{1, ','}; // channel + 1
     static constexpr light::digits::SmallNumbers<101> kPercents{0, '\n'};
 
     void newMinute(const light::Hit& hit, std::uint64_t key);
@@ -70,6 +83,7 @@ private:
     bool usual_ = false;                    // a real date, hour and minute
     char minute_[24] = {};                  // "YYYY-MM-DD,HH:MM:"
     std::uint64_t emptyFields_ = 0;
+    std::uint64_t otherChannels_ = 0;
 };
 
 } // namespace light::tool

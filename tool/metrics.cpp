@@ -21,6 +21,7 @@
 #include "tool/replacing_file.h"
 #include "tool/translation.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -47,16 +48,20 @@ void putTime(Output& out, light::UnixHundredths t) {
     out.put(std::string_view(text, static_cast<std::size_t>(length)));
 }
 
+// The sensors metrics tells of: channels 0 to 3. Other channel bytes are no
+// sensor the monitor has, and are left out.
+constexpr std::size_t kSensorCount = 4;
+
 void putState(Output& out, const LastSamples& last, bool recorded) {
     const light::WalkResult& walk = last.walk;
     out.put(familyLines(kLightValue, "Last logged raw reading of a light sensor, 0 to 65535."));
-    for (std::size_t c = 0; c < last.sensors.size(); ++c) {
+    for (std::size_t c = 0; c < kSensorCount; ++c) {
         if (last.sensors[c].seen)
             out.put(std::string(kLightValue.name) + "{sensor=\"" + std::to_string(c + 1) + "\"} " +
                     std::to_string(last.sensors[c].value) + "\n");
     }
     out.put(familyLines(kLastSampleTime, "Unix time of the last logged sample of a light sensor."));
-    for (std::size_t c = 0; c < last.sensors.size(); ++c) {
+    for (std::size_t c = 0; c < kSensorCount; ++c) {
         if (!last.sensors[c].seen)
             continue;
         out.put(std::string(kLastSampleTime.name) + "{sensor=\"" + std::to_string(c + 1) + "\"} ");
@@ -74,7 +79,7 @@ void putState(Output& out, const LastSamples& last, bool recorded) {
 
 int writeFailed(const std::string& path, int error) {
     complain(_("cannot write %s: %s"), quoted(path).c_str(), std::strerror(error));
-    return kFailed;
+    return kRefused;
 }
 
 // Writes the state into path through a temporary file renamed over it.
@@ -103,11 +108,21 @@ int runMetrics(const Options& options, int fd, Output& out) {
         return readFailed(options, last.walk.error);
     // After the walk, so that a monitor that stopped meanwhile shows as stopped.
     const bool recorded = light::isRecorded(fd);
-    if (!options.output.empty())
-        return replaceFile(options.output, last, recorded);
-    putState(out, last, recorded);
-    out.flush();
-    return kDone;
+    int status = kDone;
+    if (!options.output.empty()) {
+        status = replaceFile(options.output, last, recorded);
+    } else {
+        putState(out, last, recorded);
+        out.flush();
+    }
+    const auto others = static_cast<unsigned long long>(
+        std::count_if(last.sensors.begin() + kSensorCount, last.sensors.end(),
+                      [](const LastSample& sample) { return sample.seen; }));
+    if (status == kDone && others > 0)
+        complain(ngettext("%llu channel other than sensors 1 to 4 was left out",
+                          "%llu channels other than sensors 1 to 4 were left out", others),
+                 others);
+    return status;
 }
 
 } // namespace light::tool

@@ -37,12 +37,16 @@ namespace light::tool {
 
 namespace {
 
+// The series written: channels 0 to 3, the monitor's sensors 1 to 4.
+constexpr unsigned kSensorCount = 4;
+
 // Every dated sample with its Unix time (every one goes through the clock, so
 // that each walk reads the repeated hour alike) and whether the window lists it.
+// With undated, the samples before the first day header too, with no time.
 template <class OnSample> class TimedSamples {
 public:
-    TimedSamples(const light::SearchWindow& window, OnSample& onSample)
-        : window_(window), range_(window), onSample_(onSample) {}
+    TimedSamples(const light::SearchWindow& window, OnSample& onSample, bool undated)
+        : window_(window), range_(window), onSample_(onSample), undated_(undated) {}
 
     void day(const light::DateStamp& date) {
         dated_ = true;
@@ -61,8 +65,11 @@ public:
         }
     }
     void sample(const light::Sample& sample) {
-        if (!dated_)
+        if (!dated_) {
+            if (undated_)
+                onSample_(sample, std::nullopt);
             return;
+        }
         const std::optional<light::UnixHundredths> t = clock_.at(sample.time);
         if (dayInside_ && range_.inside(sample.time))
             onSample_(sample, t);
@@ -73,6 +80,7 @@ private:
     light::TimeRange range_;
     light::UnixTimes clock_;
     OnSample& onSample_;
+    bool undated_;
     bool dated_ = false, dayInside_ = false;
 };
 
@@ -140,6 +148,8 @@ int runOpenMetrics(const Options& options, int fd, Output& out) {
     std::vector<light::PlanRange> ranges;
     std::optional<light::IndexClock> instants;
     std::optional<light::ExactReads> exact;
+    if (options.all)
+        index.reset(); // every sample: the whole log is walked anyway, undated ones too
     if (index) {
         ranges =
             light::planWindow(index->data(), options.window,
@@ -174,21 +184,25 @@ int runOpenMetrics(const Options& options, int fd, Output& out) {
     };
     const auto walk = [&](auto&& onSample, auto&& reset) {
         if (index) {
-            TimedSamples visitor(options.window, onSample);
+            TimedSamples visitor(options.window, onSample, false);
             light::WalkResult result;
             if (walkIndexed(visitor, result))
                 return result;
             index.reset(); // what the index says is not the log: walked whole from now on
             reset();
         }
-        TimedSamples visitor(options.window, onSample);
+        TimedSamples visitor(options.window, onSample, options.all);
         return light::walkFileRange(fd, 0, size, visitor);
     };
 
     std::array<Series, 256> series{};
-    std::uint64_t unreal = 0;
+    std::uint64_t unreal = 0, others = 0;
     const light::WalkResult survey = walk(
         [&](const light::Sample& s, std::optional<light::UnixHundredths> t) {
+            if (s.channel >= kSensorCount) {
+                ++others; // no sensor of the monitor's: no series
+                return;
+            }
             if (!t) {
                 ++unreal;
                 return;
@@ -200,7 +214,7 @@ int runOpenMetrics(const Options& options, int fd, Output& out) {
         },
         [&] {
             series = {};
-            unreal = 0;
+            unreal = others = 0;
         });
     if (survey.failed())
         return readFailed(options, survey.error);
@@ -254,6 +268,11 @@ int runOpenMetrics(const Options& options, int fd, Output& out) {
         complain(ngettext("%llu sample with no real date or time was left out",
                           "%llu samples with no real date or time were left out", unreal),
                  static_cast<unsigned long long>(unreal));
+    if (others > 0)
+        complain(ngettext("%llu sample of a channel other than sensors 1 to 4 was left out",
+                          "%llu samples of channels other than sensors 1 to 4 were left out",
+                          others),
+                 static_cast<unsigned long long>(others));
     if (repeated > 0)
         complain(ngettext("%llu sample repeated a time already written for its sensor and was "
                           "left out",

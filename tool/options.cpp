@@ -13,14 +13,16 @@ namespace {
 
 // The usage, a paragraph a message.
 const char* const kUsageParagraphs[] = {
-    N_("Usage: havakko-log list [OPTIONS] [FILE]\n"
-       "       havakko-log csv [OPTIONS] [FILE]\n"
+    N_("Usage: havakko-log list [WINDOW] [--sort] [FILE]\n"
+       "       havakko-log csv [WINDOW] [--sort] [FILE]\n"
        "       havakko-log check [FILE]\n"
        "       havakko-log index [FILE]\n"
-       "       havakko-log plot [OPTIONS] --output PICTURE [FILE]\n"
-       "       havakko-log openmetrics [OPTIONS] [--host NAME] [FILE]\n"
+       "       havakko-log plot [WINDOW] [--size WxH] --output PICTURE [FILE]\n"
+       "       havakko-log openmetrics [WINDOW] [--host NAME] [FILE]\n"
        "       havakko-log metrics [--output PATH] [FILE]\n"
-       "       havakko-log --help | --version\n"),
+       "       havakko-log --help | --version\n"
+       "WINDOW: [--from DATE] [--to DATE] [--start TIME] [--end TIME]\n"
+       "DATE: D.M.YYYY or YYYY-MM-DD; TIME: H, H:M or H:M:S\n"),
     N_("Reads the light log FILE. Without one, the first that exists of: \"light.dat\"\n"
        "in the working directory; the monitor's log in its data directory,\n"
        "$XDG_DATA_HOME/havakko/light.dat (~/.local/share/havakko/light.dat when\n"
@@ -44,15 +46,22 @@ const char* const kUsageParagraphs[] = {
        "               ends inside a record and whether a monitor records into it, for\n"
        "               the node exporter's textfile collector\n"),
     N_("Options of list, csv and openmetrics (each sample is tested on its own):\n"
-       "  --from D.M.YYYY  first date, included (default 1.1.0)\n"
-       "  --to D.M.YYYY    last date, included (default today)\n"
-       "  --start H:M:S    start of the time of day, included (default 0:0:0)\n"
-       "  --end H:M:S      end of the time of day, included (default 23:59:59);\n"
+       "  --from DATE      first date, included (default 1.1.0)\n"
+       "  --to DATE        last date, included (default today); not before --from\n"
+       "  --start TIME     start of the time of day, included (default 0:00:00)\n"
+       "  --end TIME       end of the time of day, included (default 23:59:59);\n"
        "                   an end before the start runs past midnight\n"
        "  --sort           (list, csv) in the order the search window sorts its lines\n"
        "  --host NAME      (openmetrics) the host label (default: this machine's name)\n"
        "  --output PATH    (metrics) write to PATH by a temporary file in its folder,\n"
        "                   renamed over it, mode 0644 (default: standard output)\n"),
+    N_("  --all            (csv, openmetrics) every sample of the log, whatever its\n"
+       "                   date and time, with no window: not with --from, --to,\n"
+       "                   --start, --end or --sort\n"),
+    N_("A DATE is D.M.YYYY or YYYY-MM-DD, a real date of any year from -2147483648\n"
+       "to 2147483647; a TIME is H, H:M or H:M:S, each part one or two digits, and\n"
+       "a part left out is 0 in --start and 59 in --end (--start 10 --end 11 is\n"
+       "10:00:00 to 11:59:59).\n"),
     N_("CSV: the date is YYYY-MM-DD and the time HH:MM:SS.hh. A date the log holds\n"
        "that is no real calendar date of the years 1 to 9999 (a month 13, a day 0,\n"
        "31.2., the year 0), or a time that is no real time of day (an hour 24, a\n"
@@ -79,18 +88,25 @@ const char* const kUsageParagraphs[] = {
        "                    SVG when in .svg; it appears whole or not at all\n"
        "  --size WxH        its size in pixels (default 1200x600, 320x200 to\n"
        "                    8000x8000)\n"),
-    N_("The chart runs from the first to the last sample in the window (for two\n"
-       "minutes at least), each sensor's level in percent as the main window\n"
-       "shows it. The log holds changes only, so a level holds from a sample of\n"
-       "its sensor to the next, but it ends where the time of day leaves the\n"
-       "window (a night window does not bridge the days), where the clock went\n"
-       "back, and at a start of the program: the first sample of a sensor after\n"
-       "a day header whose average is 0 marks a start (one a header), and every\n"
-       "level held before it ends at the last sample before it. A window without\n"
-       "samples is an error; no picture is written.\n"),
-    N_("Exit status: 0 done; 1 check found an incomplete record at the end;\n"
-       "2 a bad command line, a log that cannot be read, a window without\n"
-       "samples to plot, or an output or an index that cannot be written.\n"),
+    N_("The chart spans the window: from --from at --start to --to at --end (whole\n"
+       "days for a window past midnight), and where --from or --to is not given,\n"
+       "from the first or to the last sample in the window (two minutes at least);\n"
+       "the title names the dates drawn. Each sensor's level is in percent as the\n"
+       "main window shows it. The log holds changes only, so a level holds from a\n"
+       "sample of its sensor to the next, also from before the window into it, but\n"
+       "it ends where the time of day leaves the window (a night window does not\n"
+       "bridge the days), where the clock went back, and at a start of the\n"
+       "program: the first sample of a sensor after a day header whose average is\n"
+       "0 marks a start (one a header), and every level held before it ends at the\n"
+       "last sample before it. A window without samples is an error; no picture\n"
+       "is written.\n"),
+    N_("Exit status: 0 done; 1 check found an incomplete record at the end, or\n"
+       "list or csv could not read back rows it had found (the log was cut short or\n"
+       "rewritten meanwhile) and wrote the others; 2 a bad command line, a log that\n"
+       "is not a regular file or cannot be read, an output that is the log or its\n"
+       "index, a window without samples to plot, or an output or an index that\n"
+       "cannot be written. A refusal of the command line, the log or the output\n"
+       "leaves every output as it was.\n"),
 };
 
 } // namespace
@@ -177,6 +193,10 @@ bool parseSize(std::string_view text, int& width, int& height) {
     return true;
 }
 
+std::string dateText(std::int32_t year, std::int32_t month, std::int32_t day) {
+    return std::to_string(day) + "." + std::to_string(month) + "." + std::to_string(year);
+}
+
 } // namespace
 
 std::string defaultLogFile(const std::function<bool(const std::string& path)>& exists,
@@ -216,29 +236,99 @@ PictureFormat pictureFormat(std::string_view path) {
     return PictureFormat::none;
 }
 
-std::optional<light::DateStamp> parseDate(std::string_view text) {
-    const auto parts = threeParts(text, '.');
-    if (!parts)
+namespace {
+
+// An optional '-' and one to ten digits, within the years a day header holds.
+std::optional<std::int64_t> year(std::string_view text) {
+    const bool negative = !text.empty() && text[0] == '-';
+    if (negative)
+        text.remove_prefix(1);
+    if (text.empty() || text.size() > 10)
         return std::nullopt;
-    const auto day = number((*parts)[0], 2), month = number((*parts)[1], 2),
-               year = number((*parts)[2], 4);
-    if (!day || !month || !year || *month < 1 || *month > 12 || *day < 1 ||
-        *day > light::daysInMonth(*month, *year))
-        return std::nullopt;
-    return light::DateStamp{*year, static_cast<std::uint8_t>(*day),
-                            static_cast<std::uint8_t>(*month)};
+    std::int64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return negative ? -value : value;
 }
 
-std::optional<light::TimeStamp> parseTime(std::string_view text) {
-    const auto parts = threeParts(text, ':');
-    if (!parts)
+// Splits "a<sep>b<sep>c" at its last two separators, so that a may start with
+// the separator itself (a year below 0 in Y-M-D).
+std::optional<std::array<std::string_view, 3>> lastThreeParts(std::string_view text, char sep) {
+    const std::size_t second = text.rfind(sep);
+    if (second == std::string_view::npos || second == 0)
         return std::nullopt;
-    const auto hour = number((*parts)[0], 2), minute = number((*parts)[1], 2),
-               second = number((*parts)[2], 2);
-    if (!hour || !minute || !second || *hour > 23 || *minute > 59 || *second > 59)
+    const std::size_t first = text.rfind(sep, second - 1);
+    if (first == std::string_view::npos || first == 0)
         return std::nullopt;
-    return light::TimeStamp{static_cast<std::uint8_t>(*minute), static_cast<std::uint8_t>(*hour), 0,
-                            static_cast<std::uint8_t>(*second)};
+    return std::array<std::string_view, 3>{
+        text.substr(0, first), text.substr(first + 1, second - first - 1), text.substr(second + 1)};
+}
+
+} // namespace
+
+DateReading readDate(std::string_view text) {
+    std::optional<std::int64_t> y;
+    std::optional<std::int32_t> m, d;
+    if (text.find('.') != std::string_view::npos) {
+        if (const auto parts = threeParts(text, '.'))
+            d = number((*parts)[0], 2), m = number((*parts)[1], 2), y = year((*parts)[2]);
+    } else if (const auto parts = lastThreeParts(text, '-')) {
+        y = year((*parts)[0]), m = number((*parts)[1], 2), d = number((*parts)[2], 2);
+    }
+    if (!y || !m || !d)
+        return {std::nullopt, DateReading::Problem::form, ""};
+    if (*y < kMinYear || *y > kMaxYear)
+        return {std::nullopt, DateReading::Problem::year,
+                message(_("a year is %ld to %ld"), static_cast<long>(kMinYear),
+                        static_cast<long>(kMaxYear))};
+    const auto theYear = static_cast<std::int32_t>(*y);
+    if (*m < 1 || *m > 12)
+        return {std::nullopt, DateReading::Problem::month, _("a month is 1 to 12")};
+    if (*d < 1 || *d > light::daysInMonth(*m, theYear))
+        // TRANSLATORS: the month, its year and its number of days.
+        return {std::nullopt, DateReading::Problem::day,
+                message(_("month %d of %ld has the days 1 to %d"), *m, static_cast<long>(theYear),
+                        light::daysInMonth(*m, theYear))};
+    return {light::DateStamp{theYear, static_cast<std::uint8_t>(*d), static_cast<std::uint8_t>(*m)},
+            DateReading::Problem::none, ""};
+}
+
+TimeReading readTime(std::string_view text, int leftOut) {
+    std::array<std::optional<std::int32_t>, 3> parts = {std::nullopt, leftOut, leftOut};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::size_t colon = text.find(':');
+        parts[i] = number(text.substr(0, colon), 2);
+        if (!parts[i])
+            return {std::nullopt, TimeReading::Problem::form, ""};
+        if (colon == std::string_view::npos) {
+            text = {};
+            break;
+        }
+        text.remove_prefix(colon + 1);
+        if (i == 2)
+            return {std::nullopt, TimeReading::Problem::form, ""};
+    }
+    const int hour = *parts[0], minute = *parts[1], second = *parts[2];
+    if (hour > 23)
+        return {std::nullopt, TimeReading::Problem::hour, _("an hour is 0 to 23")};
+    if (minute > 59)
+        return {std::nullopt, TimeReading::Problem::minute, _("a minute is 0 to 59")};
+    if (second > 59)
+        return {std::nullopt, TimeReading::Problem::second, _("a second is 0 to 59")};
+    return {light::TimeStamp{static_cast<std::uint8_t>(minute), static_cast<std::uint8_t>(hour), 0,
+                             static_cast<std::uint8_t>(second)},
+            TimeReading::Problem::none, ""};
+}
+
+std::optional<light::DateStamp> parseDate(std::string_view text) {
+    return readDate(text).date;
+}
+
+std::optional<light::TimeStamp> parseTime(std::string_view text, int leftOut) {
+    return readTime(text, leftOut).time;
 }
 
 std::string quoted(std::string_view text) {
@@ -300,6 +390,7 @@ Parsed parseArguments(const std::vector<std::string_view>& args, const light::Da
                             quoted(command).c_str()));
 
     bool optionsEnd = false;
+    bool windowGiven = false; // --from, --to, --start or --end
     for (std::size_t i = 1; i < args.size(); ++i) {
         std::string_view arg = args[i];
         if (!optionsEnd && arg == "--") {
@@ -331,6 +422,11 @@ Parsed parseArguments(const std::vector<std::string_view>& args, const light::Da
         const bool isSize = o.command == Command::plot && name == "--size";
         if (name == "--sort" && !value && lines) {
             o.sort = true;
+            continue;
+        }
+        if (name == "--all" && !value &&
+            (o.command == Command::csv || o.command == Command::openmetrics)) {
+            o.all = true;
             continue;
         }
         if (!isDate && !isTime && !isHost && !isOutput && !isSize)
@@ -366,27 +462,54 @@ Parsed parseArguments(const std::vector<std::string_view>& args, const light::Da
                                     kMaxPlotSide, kMaxPlotSide));
             continue;
         }
+        windowGiven = windowGiven || isDate || isTime;
         if (isDate) {
-            const auto date = parseDate(*value);
-            if (!date)
-                return fail(message(_("option %s: %s is not a date D.M.YYYY"),
+            const DateReading date = readDate(*value);
+            if (!date.date && date.why.empty())
+                return fail(message(_("option %s: %s is not a date D.M.YYYY or YYYY-MM-DD"),
                                     std::string(name).c_str(), quoted(*value).c_str()));
+            if (!date.date)
+                // TRANSLATORS: the option, the date as typed, then what is wrong with it.
+                return fail(message(_("option %s: %s is not a date: %s"), std::string(name).c_str(),
+                                    quoted(*value).c_str(), date.why.c_str()));
+            const bool from = name == "--from";
             auto [year, month, day] =
-                name == "--from" ? std::tie(o.window.fromYear, o.window.fromMonth, o.window.fromDay)
-                                 : std::tie(o.window.toYear, o.window.toMonth, o.window.toDay);
-            year = date->year, month = date->month, day = date->day;
+                from ? std::tie(o.window.fromYear, o.window.fromMonth, o.window.fromDay)
+                     : std::tie(o.window.toYear, o.window.toMonth, o.window.toDay);
+            year = date.date->year, month = date.date->month, day = date.date->day;
+            (from ? o.fromGiven : o.toGiven) = true;
         } else {
-            const auto time = parseTime(*value);
-            if (!time)
-                return fail(message(_("option %s: %s is not a time H:M:S"),
+            const bool start = name == "--start";
+            const TimeReading time = readTime(*value, start ? 0 : 59);
+            if (!time.time && time.why.empty())
+                return fail(message(_("option %s: %s is not a time H, H:M or H:M:S"),
                                     std::string(name).c_str(), quoted(*value).c_str()));
+            if (!time.time)
+                // TRANSLATORS: the option, the time as typed, then what is wrong with it.
+                return fail(message(_("option %s: %s is not a time: %s"), std::string(name).c_str(),
+                                    quoted(*value).c_str(), time.why.c_str()));
             auto [hour, minute, second] =
-                name == "--start"
-                    ? std::tie(o.window.startHour, o.window.startMin, o.window.startSec)
-                    : std::tie(o.window.endHour, o.window.endMin, o.window.endSec);
-            hour = time->hour, minute = time->minute, second = time->second;
+                start ? std::tie(o.window.startHour, o.window.startMin, o.window.startSec)
+                      : std::tie(o.window.endHour, o.window.endMin, o.window.endSec);
+            hour = time.time->hour, minute = time.time->minute, second = time.time->second;
         }
     }
+    if (o.all && (windowGiven || o.sort))
+        return fail(_("option --all takes every sample: leave out --from, --to, --start, --end "
+                      "and --sort"));
+    if (o.all)
+        o.window = light::everyDateAndTime();
+    const auto dateOrder = [](std::int32_t y, std::int32_t m, std::int32_t d) {
+        return std::tuple(y, m, d);
+    };
+    if (o.fromGiven && o.toGiven &&
+        dateOrder(o.window.toYear, o.window.toMonth, o.window.toDay) <
+            dateOrder(o.window.fromYear, o.window.fromMonth, o.window.fromDay))
+        return fail(
+            message(_("the last date --to %s is before the first date --from %s: the "
+                      "window holds no day"),
+                    dateText(o.window.toYear, o.window.toMonth, o.window.toDay).c_str(),
+                    dateText(o.window.fromYear, o.window.fromMonth, o.window.fromDay).c_str()));
     if (o.command == Command::plot && o.output.empty())
         return fail(_("plot needs --output PICTURE, a .png or .svg file to write"));
     return parsed;

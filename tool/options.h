@@ -4,6 +4,7 @@
 #include "log/search.h"
 #include "log/stamps.h"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -18,11 +19,13 @@ struct Options {
     Command command = Command::help;
     light::SearchWindow window; // the search window's defaults, to today
     bool sort = false;
+    bool all = false; // --all (csv, openmetrics): every sample of the log, no window
     std::string file = light::kLogFileName;
     bool fileGiven = false;         // without a FILE, main reads defaultLogFile()
     std::string output;             // --output: the file to write; empty when not given
     int width = 1200, height = 600; // plot --size, in pixels
     std::string host;               // --host NAME of openmetrics; empty: the machine's host name
+    bool fromGiven = false, toGiven = false; // --from, --to; else the window's defaults
 };
 
 // The picture formats of plot, by the output's extension (in any case).
@@ -54,9 +57,32 @@ inline constexpr const char* kServiceLogFile = "/var/lib/havakko/light.dat";
 std::string defaultLogFile(const std::function<bool(const std::string& path)>& exists,
                            const char* xdgDataHome, const char* home);
 
-// Strict "D.M.YYYY" (a real date, year 0 to 9999) and "H:M:S" (0:0:0 to 23:59:59).
+// The years a day header holds.
+inline constexpr std::int64_t kMinYear = INT32_MIN, kMaxYear = INT32_MAX;
+
+// A date as typed: "D.M.Y" or "Y-M-D", the day and the month one or two
+// digits, the year one to ten with an optional '-', and a real date of the
+// proleptic Gregorian calendar. When it is none, why says what is wrong with
+// it in the user's language (empty when its form is wrong).
+struct DateReading {
+    std::optional<light::DateStamp> date;
+    enum class Problem { none, form, year, month, day } problem = Problem::none;
+    std::string why;
+};
+DateReading readDate(std::string_view text);
+
+// A time of day as typed: "H", "H:M" or "H:M:S", each part one or two digits,
+// 0:0:0 to 23:59:59; a part left out is leftOut (0 for a start, 59 for an
+// end). why as for a date.
+struct TimeReading {
+    std::optional<light::TimeStamp> time;
+    enum class Problem { none, form, hour, minute, second } problem = Problem::none;
+    std::string why;
+};
+TimeReading readTime(std::string_view text, int leftOut = 0);
+
 std::optional<light::DateStamp> parseDate(std::string_view text);
-std::optional<light::TimeStamp> parseTime(std::string_view text);
+std::optional<light::TimeStamp> parseTime(std::string_view text, int leftOut = 0);
 
 // The text in single quotes, fit for a one-line message: control bytes are
 // written as escapes (\n, \t, \xNN), so a typed argument cannot break the line.

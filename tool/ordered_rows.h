@@ -188,34 +188,56 @@ private:
     std::vector<light::JoinedThread> workers_; // last: joined before the rest goes
 };
 
+// Rows that also count the lines whose records could not be read back.
+template <class Rows> struct CountedRows : Rows {
+    std::uint64_t unread = 0;
+    void merge(const CountedRows& other) {
+        Rows::merge(other);
+        unread += other.unread;
+    }
+};
+
 // The rows of hits' lines, listed from the log open on fd, in order's order
 // (file order when it is empty), written to out on workers; what they count
-// is added to total. A record the log no longer holds (cut short meanwhile)
-// makes no row.
+// is added to total. A record the log no longer holds (cut short or
+// rewritten meanwhile) makes no row; returns how many made none.
 template <class Rows>
-void writeListedRows(int fd, const light::HitList& hits, const light::LineOrder& order, Output& out,
-                     Rows& total, unsigned workers) {
+std::uint64_t writeListedRows(int fd, const light::HitList& hits, const light::LineOrder& order,
+                              Output& out, Rows& total, unsigned workers) {
     const std::uint64_t count = order.empty() ? hits.size() : order.size();
     const std::uint64_t jobs = (count + kJobRows - 1) / kJobRows;
     // Lines in file order share large reads; sorted, the lines of one channel
     // and date stand in file order, which smaller ones suit.
     const std::size_t blockBytes = order.empty() ? 1 << 20 : 64 << 10;
-    using Ordered = OrderedRows<Rows, std::uint64_t>;
-    Ordered rows(out, total, static_cast<unsigned>(std::min<std::uint64_t>(workers, jobs)), [&] {
+    using Counted = CountedRows<Rows>;
+    using Ordered = OrderedRows<Counted, std::uint64_t>;
+    // Each worker's maker reads through a reader of its own.
+    const auto makerOf = [&] {
         auto lines = std::make_shared<light::LineReader>(fd, hits, blockBytes);
-        return typename Ordered::Make([&, lines](const std::uint64_t& first, Rows& made, char* p) {
-            const std::uint64_t end = std::min(count, first + kJobRows);
-            for (std::uint64_t row = first; row < end; ++row)
-                if (const auto hit = lines->hit(order.empty() ? row : order[row]))
-                    p = made.put(p, *hit);
-            return p;
-        });
-    });
-    for (std::uint64_t j = 0; j < jobs; ++j) {
-        rows.next() = j * kJobRows;
-        rows.submit();
+        return
+            typename Ordered::Make([&, lines](const std::uint64_t& first, Counted& made, char* p) {
+                const std::uint64_t end = std::min(count, first + kJobRows);
+                for (std::uint64_t row = first; row < end; ++row) {
+                    if (const auto hit = lines->hit(order.empty() ? row : order[row]))
+                        p = made.put(p, *hit);
+                    else
+                        ++made.unread;
+                }
+                return p;
+            });
+    };
+    Counted counted;
+    {
+        Ordered rows(out, counted, static_cast<unsigned>(std::min<std::uint64_t>(workers, jobs)),
+                     makerOf);
+        for (std::uint64_t j = 0; j < jobs; ++j) {
+            rows.next() = j * kJobRows;
+            rows.submit();
+        }
+        rows.finish();
     }
-    rows.finish();
+    total.merge(counted);
+    return counted.unread;
 }
 
 // The hits of a walk gathered into jobs. A walk's visitor: the rows of the

@@ -2,6 +2,7 @@
 
 #include "log/threads.h"
 #include "plot/axis_labels.h"
+#include "plot/chart_span.h"
 #include "plot/layout.h"
 #include "plot/log_scan.h"
 #include "plot/picture.h"
@@ -10,10 +11,11 @@
 #include "tool/replacing_file.h"
 #include "tool/translation.h"
 
+#include <cerrno>
 #include <cstring>
 #include <optional>
-#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace light::tool {
 
@@ -22,7 +24,7 @@ namespace {
 // Says what failed, a message in the user's language; returns the status.
 int fail(const std::string& message) {
     complain("%s", message.c_str());
-    return kFailed;
+    return kRefused;
 }
 
 light::plot::PictureType pictureType(const std::string& output) {
@@ -30,18 +32,28 @@ light::plot::PictureType pictureType(const std::string& output) {
                                                        : light::plot::PictureType::png;
 }
 
+// Writes all of bytes to fd; 0, or the errno of the write that failed.
+int writeAll(int fd, const std::string& bytes) {
+    const char* p = bytes.data();
+    for (std::size_t left = bytes.size(); left > 0;) {
+        const ssize_t wrote = ::write(fd, p, left);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote < 0)
+            return errno;
+        p += wrote;
+        left -= static_cast<std::size_t>(wrote);
+    }
+    return 0;
+}
+
 } // namespace
 
 int drawPlot(const Options& options, int fd, char* const[]) {
     using namespace light::plot;
     const std::string& output = options.output;
-    struct stat log {};
-    struct stat existing {};
-    if (::fstat(fd, &log) == 0 && ::stat(output.c_str(), &existing) == 0 &&
-        log.st_dev == existing.st_dev && log.st_ino == existing.st_ino)
-        return fail(message(_("%s is the log itself: the picture would replace it"),
-                            light::tool::quoted(output).c_str()));
-    // The picture's file first: a place it cannot go is told before the walk.
+    // runTool() refused an output that is the log or its index. The picture's
+    // file first: a place it cannot go is told before the walk.
     ReplacingFile picture(output);
     if (picture.error() != 0)
         return fail(message(_("cannot write %s: %s"), light::tool::quoted(output).c_str(),
@@ -54,7 +66,11 @@ int drawPlot(const Options& options, int fd, char* const[]) {
     ChartLines lines;
     const std::optional<light::LogIndex> index = indexOf(options, fd);
     const auto scanLog = [&] {
-        lines = scanChart(fd, options.window, layout.plot.width, index ? &*index : nullptr);
+        ChartSpan span = windowSpan(options.window, options.fromGiven, options.toGiven);
+        const light::WalkResult carried = carryLevels(fd, span);
+        lines = carried.failed() ? ChartLines{carried, false, {}, 0, 0}
+                                 : scanChart(fd, options.window, layout.plot.width,
+                                             index ? &*index : nullptr, span);
     };
     std::optional<light::JoinedThread> scan;
     try {
@@ -71,11 +87,11 @@ int drawPlot(const Options& options, int fd, char* const[]) {
     if (!lines.any)
         return fail(_("the window holds no samples of sensors 1 to 4: there is nothing to plot"));
 
-    if (const std::string error = drawing.write(picture.fd(), pictureType(output), layout,
-                                                lines.trace, windowTitle(options.window));
-        !error.empty())
-        return fail(
-            message(_("cannot write %s: %s"), light::tool::quoted(output).c_str(), error.c_str()));
+    const std::string bytes = drawing.encode(pictureType(output), layout, lines.trace,
+                                             windowTitle(options.window, lines.first, lines.last));
+    if (const int error = writeAll(picture.fd(), bytes); error != 0)
+        return fail(message(_("cannot write %s: %s"), light::tool::quoted(output).c_str(),
+                            std::strerror(error)));
     if (const int error = picture.commit(); error != 0)
         return fail(message(_("cannot write %s: %s"), light::tool::quoted(output).c_str(),
                             std::strerror(error)));

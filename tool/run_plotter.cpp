@@ -18,7 +18,7 @@ int runPlotter(const Options&, int, char* const argv[]) {
     const std::string folder = executableFolder();
     if (folder.empty()) {
         complain("%s", _("cannot run the plotter: the folder of havakko-log is unknown"));
-        return kFailed;
+        return kRefused;
     }
     // Beside the tool in the build, in the program's folder when installed.
     // Told is the first failure other than a missing file; when both places
@@ -34,7 +34,7 @@ int runPlotter(const Options&, int, char* const argv[]) {
         }
     }
     complain(_("cannot run the plotter %s: %s"), quoted(tried).c_str(), std::strerror(error));
-    return kFailed;
+    return kRefused;
 }
 
 } // namespace light::tool

@@ -134,15 +134,14 @@ int makeYear(const std::string& logPath, const std::string& truthPath) {
     return truth ? 0 : 1;
 }
 
-// Impossible stored dates and times among real ones; every listed sample
-// must become a row. Prints: rows, sum of values, sum of averages, empty
-// dates, empty times, sum of sensors, sum of percents, and the sums of the
-// real dates' days since 2000-01-01 and of the real times in hundredths.
+// Impossible stored dates and times among real ones, and a sample before the
+// first day header; every sample must become a row (csv --all). Prints: rows, sum of values, sum of
+// averages, empty dates, empty times, sum of sensors, sum of percents, and the sums of the real
+// dates' days since 2000-01-01 and of the real times in hundredths.
 int makeStrange(const std::string& logPath) {
     LogWriter log;
-    log.sample(light::Sample{.time = light::TimeStamp{.hour = 12},
-                             .average = 1,
-                             .value = 1}); // before any header: not listed
+    // Before any header: a row without a date, at noon.
+    log.sample(light::Sample{.time = light::TimeStamp{.hour = 12}, .average = 1, .value = 1});
     struct Day {
         int y, m, d;
         bool real;
@@ -157,8 +156,8 @@ int makeStrange(const std::string& logPath) {
     const Time times[] = {{0, 0, 0, 0, true},    {23, 59, 59, 99, true}, {24, 0, 0, 0, false},
                           {12, 60, 0, 0, false}, {12, 0, 60, 0, false},  {12, 0, 0, 100, false},
                           {9, 5, 0, 7, true}};
-    std::int64_t rows = 0, values = 0, averages = 0, noDate = 0, noTime = 0, sensors = 0,
-                 percents = 0, dateDays = 0, timeHundredths = 0;
+    std::int64_t rows = 1, values = 1, averages = 1, noDate = 1, noTime = 0, sensors = 1,
+                 percents = 0, dateDays = 0, timeHundredths = 12 * 3600 * 100;
     unsigned n = 0;
     for (const Day& d : days) {
         log.day(

@@ -20,6 +20,7 @@
 #include "walk_trace.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -63,21 +64,66 @@ std::optional<std::vector<int>> numbers(std::string_view text, char sep,
     return out;
 }
 
-std::optional<light::DateStamp> expectedDate(std::string_view text) {
-    const auto n = numbers(text, '.', {2, 2, 4});
-    if (!n)
+// A year: an optional '-' and one to ten digits, within 32 bits.
+std::optional<std::int64_t> expectedYear(std::string_view text) {
+    const bool negative = !text.empty() && text.front() == '-';
+    const std::string_view digits = negative ? text.substr(1) : text;
+    if (digits.empty() || digits.size() > 10)
         return std::nullopt;
-    const int d = (*n)[0], m = (*n)[1], y = (*n)[2];
-    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    std::int64_t y = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        y = y * 10 + (c - '0');
+    }
+    y = negative ? -y : y;
+    if (y < INT32_MIN || y > INT32_MAX)
+        return std::nullopt;
+    return y;
+}
+
+// D.M.Y or Y-M-D, a real date of the proleptic Gregorian calendar.
+std::optional<light::DateStamp> expectedDate(std::string_view text) {
+    std::optional<std::vector<int>> dm;
+    std::optional<std::int64_t> y;
+    if (text.find('.') != std::string_view::npos) {
+        const std::size_t last = text.rfind('.');
+        dm = numbers(text.substr(0, last), '.', {2, 2});
+        y = expectedYear(text.substr(last + 1));
+    } else {
+        const std::size_t second = text.rfind('-');
+        const std::size_t first =
+            second == std::string_view::npos || second == 0 ? second : text.rfind('-', second - 1);
+        if (first != std::string_view::npos && first > 0) {
+            y = expectedYear(text.substr(0, first));
+            const auto md = numbers(text.substr(first + 1), '-', {2, 2});
+            if (md)
+                dm = std::vector<int>{(*md)[1], (*md)[0]};
+        }
+    }
+    if (!dm || !y)
+        return std::nullopt;
+    const int d = (*dm)[0], m = (*dm)[1];
+    const std::int64_t year = *y;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
     const int length[] = {31, leap ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (m < 1 || m > 12 || d < 1 || d > length[m - 1])
         return std::nullopt;
-    return light::DateStamp{.year = y, .day = std::uint8_t(d), .month = std::uint8_t(m)};
+    return light::DateStamp{
+        .year = static_cast<std::int32_t>(year), .day = std::uint8_t(d), .month = std::uint8_t(m)};
 }
 
+// H, H:M or H:M:S, the parts left out 0.
 std::optional<light::TimeStamp> expectedTime(std::string_view text) {
-    const auto n = numbers(text, ':', {2, 2, 2});
-    if (!n || (*n)[0] > 23 || (*n)[1] > 59 || (*n)[2] > 59)
+    std::optional<std::vector<int>> n;
+    for (const std::vector<std::size_t>& form : {std::vector<std::size_t>{2}, {2, 2}, {2, 2, 2}}) {
+        if (!n)
+            n = numbers(text, ':', form);
+    }
+    if (!n)
+        return std::nullopt;
+    n->resize(3, 0);
+    if ((*n)[0] > 23 || (*n)[1] > 59 || (*n)[2] > 59)
         return std::nullopt;
     return light::TimeStamp{.minute = std::uint8_t((*n)[1]),
                             .hour = std::uint8_t((*n)[0]),
@@ -132,7 +178,8 @@ struct Listed {
         if (!dated)
             return;
         const auto t = clock.at(s.time);
-        if (t && inside && range.inside(s.time))
+        // Only the four sensors' channels make series.
+        if (t && inside && range.inside(s.time) && s.channel < 4)
             points.emplace(std::pair(s.channel + 1u, *t), s.value);
     }
 };
@@ -313,15 +360,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(got[0] == "date,time,sensor,value,average,percent");
     for (std::size_t i = 0; i < hits.size(); ++i) {
         const light::Hit& h = hits[i];
-        char date[32] = "", time[32] = "", row[128];
+        char date[32] = "", time[32] = "", sensor[8] = "", row[128];
         if (light::isRealDate(h.date()))
             std::snprintf(date, sizeof date, "%04d-%02u-%02u", int(h.year), unsigned(h.month),
                           unsigned(h.day));
         if (light::isRealTime(h.time()))
             std::snprintf(time, sizeof time, "%02u:%02u:%02u.%02u", unsigned(h.hour),
                           unsigned(h.minute), unsigned(h.second), unsigned(h.hundredths));
-        std::snprintf(row, sizeof row, "%s,%s,%u,%u,%u,%u", date, time, h.channel + 1u,
-                      unsigned(h.value), unsigned(h.average), unsigned(h.value) * 100u / 65535u);
+        if (h.channel < 4)
+            std::snprintf(sensor, sizeof sensor, "%u", h.channel + 1u);
+        std::snprintf(row, sizeof row, "%s,%s,%s,%u,%u,%u", date, time, sensor, unsigned(h.value),
+                      unsigned(h.average), unsigned(h.value) * 100u / 65535u);
         require(got[i + 1] == row);
     }
     return 0;

@@ -10,7 +10,8 @@
 #    sensor into its state directory's log, the log the user's alone, the
 #    joysticks' states on standard error;
 #  - havakko-metrics.service's command, as its user, writes the metrics of
-#    that log into the textfile directory made writable as the README says:
+#    that log into the textfile directory made writable by the README's
+#    recipe, run as written:
 #    havakko_light_recorder_up 1 while the service records, 0 once SIGTERM
 #    has ended it (status 0) and right after SIGKILL;
 #  - a joystick it may not read is named once on standard error, with its
@@ -26,6 +27,7 @@ python=/usr/bin/python3
 command -v adduser >/dev/null || rel_skip "adduser is not installed"
 deb=$(ls "$(realpath "$5")"/havakko_*.deb) || rel_fail "no package in $5"
 run_unit=$(dirname "$(realpath "$0")")/run_unit.py
+recipes=$(dirname "$(realpath "$0")")/../../docs/recipes
 rel_namespace "$@"
 
 root=$REL_WORK/root
@@ -46,12 +48,26 @@ getent passwd havakko >/dev/null || rel_fail "postinst made no user havakko"
 id -Gn havakko | grep -qw input && rel_fail "postinst put havakko in the group input itself"
 
 # /var/lib of our own, with the node exporter's textfile directory as Debian
-# makes it (root's, 0755), then made writable as the README says.
+# makes it (root's, 0755), then made writable by the README's recipe
+# (docs/recipes/metrics-timer.sh) as written, run as root: sudo runs its
+# command, and systemctl, with no systemd to ask, writes down what it was
+# asked and that the package has such a unit.
 rel_mount /var/lib -t tmpfs -o mode=755 havakko-var-lib
 textfile=/var/lib/prometheus/node-exporter
 mkdir -p "$textfile" /var/lib/dpkg
 touch /var/lib/dpkg/statoverride
-dpkg-statoverride --update --add root havakko 1775 "$textfile" || rel_fail "dpkg-statoverride"
+mkdir "$REL_WORK/bin"
+printf '#!/bin/sh\nexec "$@"\n' >"$REL_WORK/bin/sudo"
+printf '#!/bin/sh\necho "$*" >>"%s"\n[ -e "%s/$3" ]\n' "$REL_WORK/systemctl.calls" "$units" \
+    >"$REL_WORK/bin/systemctl"
+chmod +x "$REL_WORK/bin/sudo" "$REL_WORK/bin/systemctl"
+PATH=$REL_WORK/bin:$PATH sh -e "$recipes/metrics-timer.sh" || rel_fail "the recipe metrics-timer.sh failed"
+[ "$(cat "$REL_WORK/systemctl.calls")" = "enable --now havakko-metrics.timer" ] ||
+    rel_fail "systemctl was asked: $(cat "$REL_WORK/systemctl.calls")"
+[ "$(stat -c '%U %G %a' "$textfile")" = "root havakko 1775" ] ||
+    rel_fail "the textfile directory: $(stat -c '%U %G %a' "$textfile")"
+grep -qx "root havakko 1775 $textfile" /var/lib/dpkg/statoverride ||
+    rel_fail "no override that upgrades keep: $(cat /var/lib/dpkg/statoverride)"
 
 rel_fake_joysticks
 mkdir -p /dev/input/by-id

@@ -58,12 +58,19 @@ TEST(PlotLabels, WeeksStartOnMondays) {
         EXPECT_EQ(((tick.at / kDay) + 3) % 7, 0) << tick.label; // 1.1.1970 was a Thursday
 }
 
-TEST(PlotLabels, TitleNamesTheWindow) {
+// The title names the dates drawn, whatever the window left open, and the
+// window's time of day.
+TEST(PlotLabels, TitleNamesTheDatesDrawn) {
     light::SearchWindow w =
         light::defaultWindow(light::DateStamp{.year = 2024, .day = 3, .month = 6});
-    w.fromYear = 2024, w.fromMonth = 6, w.fromDay = 1;
     w.startHour = 22, w.endHour = 6, w.endMin = 0, w.endSec = 0;
-    EXPECT_EQ(windowTitle(w), "Käyrät 1.6.2024–3.6.2024, klo 22:00:00–6:00:00");
+    EXPECT_EQ(windowTitle(w, at(2024, 6, 1), at(2024, 6, 3) + kDay - 1),
+              "Käyrät 1.6.2024–3.6.2024, klo 22:00:00–6:00:00");
+    const light::SearchWindow all = light::defaultWindow({.year = 2026, .day = 31, .month = 12});
+    EXPECT_EQ(windowTitle(all, at(2025, 5, 6) + 12 * kHour, at(2025, 5, 6) + 13 * kHour),
+              "Käyrät 6.5.2025–6.5.2025, klo 0:00:00–23:59:59");
+    EXPECT_EQ(windowTitle(all, at(-5, 1, 1), at(12345, 2, 2)),
+              "Käyrät 1.1.-5–2.2.12345, klo 0:00:00–23:59:59");
 }
 
 } // namespace

@@ -250,6 +250,45 @@ TEST_P(PlotLines, EqualEveryStepDrawnWhereverTheLogIsCut) {
     }
 }
 
+// The window's own span and the levels carried into it draw the same lines
+// wherever the log is cut: the carried levels join the first part as one
+// scan would go on from them.
+TEST_P(PlotLines, SpanAndCarriedLevelsAreTheSameWhereverTheLogIsCut) {
+    const SearchWindow& w = GetParam().window;
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+        std::vector<std::uint64_t> headers;
+        const LogBytes log = randomLog(seed, headers);
+        TempDir dir;
+        log.writeTo(dir.file("light.dat"));
+        const int fd = ::open(dir.file("light.dat").c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        light::plot::ChartSpan span = light::plot::windowSpan(w, true, true);
+        EXPECT_FALSE(light::plot::carryLevelsInParts(fd, span, {0}).failed());
+        std::vector<std::uint64_t> allHeaders = headers;
+        allHeaders[0] = 0;
+        // The levels carried in, read in parts, are those of one walk.
+        for (const auto& cuts : std::vector<std::vector<std::uint64_t>>{
+                 allHeaders, {0, headers[headers.size() / 3]}, {0, headers[1] + 9}}) {
+            light::plot::ChartSpan inParts = light::plot::windowSpan(w, true, true);
+            EXPECT_FALSE(light::plot::carryLevelsInParts(fd, inParts, cuts).failed());
+            EXPECT_EQ(inParts.carried, span.carried) << "seed " << seed << ", " << cuts.size();
+        }
+        const ChartLines whole = scanChartInParts(fd, w, 300, {0}, span);
+        if (!whole.any) {
+            ::close(fd);
+            continue;
+        }
+        EXPECT_EQ(whole.trace.axisStart, span.start >> whole.trace.shift << whole.trace.shift);
+        EXPECT_GE(whole.trace.axisEnd, span.end);
+        const ChartLines cut = scanChartInParts(fd, w, 300, allHeaders, span);
+        ASSERT_TRUE(cut.any);
+        EXPECT_EQ(cut.trace.axisStart, whole.trace.axisStart);
+        EXPECT_EQ(cut.trace.axisEnd, whole.trace.axisEnd);
+        EXPECT_TRUE(cut.trace.cells == whole.trace.cells) << "seed " << seed;
+        ::close(fd);
+    }
+}
+
 TEST(PlotCuts, FallOnDayHeaders) {
     std::vector<std::uint64_t> headers;
     const LogBytes log = randomLog(4, headers);

@@ -14,6 +14,7 @@
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -22,6 +23,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -100,10 +102,10 @@ struct Chart {
     QImage image;
     ChartLayout layout = chartLayout(1200, 600);
 
-    // The column of an hour (0 to 47) of the two days: the axis runs from
-    // the first listed sample, 0:00, to the last, 23:00 of the second day.
+    // The column of an hour (0 to 48) of the two days: the axis spans the
+    // window asked for, 0:00 of the first day to the end of the second.
     int x(double hour) const {
-        return layout.plot.x + static_cast<int>(hour * layout.plot.width / 47.0);
+        return layout.plot.x + static_cast<int>(hour * layout.plot.width / 48.0);
     }
     std::set<int> rows(double hour, QRgb colour) const {
         std::set<int> found;
@@ -168,7 +170,7 @@ TEST(HavakkoLogPlot, DrawsEachSensorsStepsInItsColour) {
     // where sensor 3's line, drawn later, crosses it).
     std::set<int> strokes = chart.rows(12.5, kBlue);
     for (int dx = -1; dx <= 1; ++dx) {
-        for (const int y : chart.rows(12 + 10 / 60.0 + dx * 47.0 / chart.layout.plot.width, kGreen))
+        for (const int y : chart.rows(12 + 10 / 60.0 + dx * 48.0 / chart.layout.plot.width, kGreen))
             strokes.insert(y);
     }
     for (int y = chart.layout.rowOf(80); y <= chart.layout.rowOf(20); ++y)
@@ -191,6 +193,57 @@ TEST(HavakkoLogPlot, ANightWindowLeavesTheDayEmpty) {
     }
     EXPECT_EQ(chart.rows(22.5, kBlue), std::set<int>{}) << "the night does not bridge the day";
     EXPECT_EQ(chart.rows(22.5, kRed), chart.at(climb(22)));
+}
+
+// A plot of one day spans the day, and draws from its start the levels the
+// sensors held from before it, until their next sample or a start of the
+// program; a start before the day ends what was held before it. Where the
+// log goes on past the day, what was held at its last sample holds to its end.
+TEST(HavakkoLogPlot, AOneDayPlotSpansTheDayAndCarriesLevelsIn) {
+    TempDir dir;
+    knownLog().writeTo(dir.file("light.dat"));
+    const auto plotDay = [&dir](const char* day, std::vector<std::string> more) {
+        std::vector<std::string> args{"plot", "--from", day, "--to", day, "--output", "day.png"};
+        args.insert(args.end(), more.begin(), more.end());
+        const ToolRun r = run(dir, args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        Chart chart;
+        EXPECT_TRUE(chart.image.load(QString::fromStdString(dir.file("day.png"))));
+        chart.image = chart.image.convertToFormat(QImage::Format_RGB32);
+        return chart;
+    };
+    // The column of an hour of the one day: the axis runs 0:00 to 24:00.
+    const auto rows = [](const Chart& chart, double hour, QRgb colour) {
+        return chart.rows(hour * 2, colour); // Chart's hours are of two days
+    };
+    const Chart fourth = plotDay("4.6.2024", {});
+    const Chart fifth = plotDay("5.6.2024", {});
+    const Chart morning = plotDay("4.6.2024", {"--start", "2", "--end", "5"});
+    const struct {
+        const char* what;
+        const Chart& chart;
+        double hour;
+        QRgb colour;
+        std::set<int> rows;
+    } cases[] = {
+        {"a level of the day before, from midnight", fourth, 0.2, kBlue, fourth.at(50)},
+        {"held until the last sample before the start", fourth, 10.5, kBlue, fourth.at(50)},
+        {"the start ends it", fourth, 14.5, kBlue, {}},
+        {"the last level of the day before", fourth, 0.2, kGreen, fourth.at(80)},
+        {"the day's own samples", fourth, 5.5, kRed, fourth.at(climb(29))},
+        {"after the start", fourth, 14.5, kGreen, fourth.at(60)},
+        {"the start's level carried into the next day", fifth, 0.2, kGreen, fifth.at(60)},
+        {"and held on", fifth, 20.5, kGreen, fifth.at(60)},
+        {"nothing held across the start before the day", fifth, 5.5, kBlue, {}},
+        {"the fifth's own sensor 4", fifth, 5.5, kMagenta, fifth.at(70)},
+        {"the log goes on: the last level held to the day's end", fourth, 23.7, kRed,
+         fourth.at(climb(47))},
+        {"the log ends: nothing past its last sample", fifth, 23.7, kRed, {}},
+        {"a time window: carried from its start", morning, 2.2, kBlue, morning.at(50)},
+        {"and held to its end", morning, 5.8, kBlue, morning.at(50)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(rows(c.chart, c.hour, c.colour), c.rows) << c.what << " at hour " << c.hour;
 }
 
 TEST(HavakkoLogPlot, WritesSvgThatParses) {
@@ -216,7 +269,8 @@ TEST(HavakkoLogPlot, WritesSvgThatParses) {
     }
     EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
     EXPECT_EQ(root, "svg");
-    EXPECT_EQ(title, QString::fromUtf8("Käyrät 1.1.0–4.6.2024, klo 0:00:00–23:59:59"));
+    // The dates drawn: the first sample's, as --from was not given.
+    EXPECT_EQ(title, QString::fromUtf8("Käyrät 3.6.2024–4.6.2024, klo 0:00:00–23:59:59"));
     EXPECT_TRUE(fills.count("#ff0000") && fills.count("#00ff00") && fills.count("#0000ff"));
     EXPECT_FALSE(fills.count("#ff00f0"));
 }
@@ -324,6 +378,45 @@ TEST(HavakkoLogPlot, UnderAMemoryLimitFailsWithOneLineAndLeavesNothing) {
         EXPECT_EQ(left, (std::set<std::string>{"light.dat"}));
     }
     EXPECT_GT(failed, 0) << "no limit was tight enough to try the failure";
+}
+
+// A disk that takes no more than 4 KiB of the picture, as a full one: one
+// line of ours says so (no library's own message before it), and nothing is
+// left behind.
+TEST(HavakkoLogPlot, AFullDiskIsOneLineAndLeavesNothing) {
+    TempDir dir;
+    knownLog().writeTo(dir.file("light.dat"));
+    for (const char* picture : {"chart.png", "chart.svg"}) {
+        SCOPED_TRACE(picture);
+        const std::string errPath = dir.file(".err");
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(err, STDERR_FILENO);
+            ::close(err);
+            if (::chdir(dir.path().c_str()) != 0)
+                ::_exit(127);
+            const struct rlimit limit = {4096, 4096};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            std::signal(SIGXFSZ, SIG_IGN); // a write past the limit fails with EFBIG
+            ::unsetenv("QT_QPA_PLATFORM");
+            ::setenv("DISPLAY", ":9999", 1);
+            ::execl(HAVAKKO_LOG_PATH, HAVAKKO_LOG_PATH, "plot", "--to", "4.6.2024", "--output",
+                    picture, static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 2);
+        EXPECT_EQ(readAll(errPath),
+                  "havakko-log: cannot write '" + std::string(picture) + "': File too large\n");
+        std::filesystem::remove(errPath);
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            names.push_back(entry.path().filename());
+        EXPECT_EQ(names, std::vector<std::string>{"light.dat"});
+    }
 }
 
 TEST(HavakkoLogPlot, FindsThePlotterBesideItOrInstalledNeverOnPath) {

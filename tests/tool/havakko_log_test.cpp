@@ -1,4 +1,5 @@
 // havakko-log as a user runs it: the built binary in a temporary directory.
+#include "log/record.h"
 #include "log/recording_lock.h"
 #include "log/search.h"
 #include "log/walker.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -175,6 +177,142 @@ TEST(HavakkoLogCsv, WritesImpossibleDatesAndTimesAsEmptyFields) {
     EXPECT_EQ(r.out, want);
     EXPECT_EQ(r.err, "havakko-log: 10 dates or times that are no real date or time were written "
                      "as empty fields\n");
+}
+
+// A log of every kind of sample a window leaves out: before the first day
+// header, on impossible dates, at impossible times, after today.
+LogBytes everyKindOfSample() {
+    LogBytes log;
+    log.sample(1, 8, 0, 0, 0, 5, 5); // before any header
+    log.day(3, 6, 2024);
+    log.sample(0, 21, 47, 48, 50, 900, 300);
+    log.sample(2, 24, 0, 0, 0, 100, 1000); // an hour 24
+    log.sample(3, 12, 60, 0, 0, 200, 100); // a minute 60
+    log.day(0, 13, 2024);                  // a month 13, a day 0
+    log.sample(0, 12, 0, 0, 0, 7, 7);
+    log.day(1, 1, 0); // the year 0
+    log.sample(1, 0, 0, 0, 0, 8, 8);
+    log.day(1, 1, 2999); // after today
+    log.sample(0, 12, 0, 0, 0, 9, 9);
+    return log;
+}
+
+// csv --all writes a row for each sample check counts, whatever its date and
+// time; the default window leaves several of them out.
+TEST(HavakkoLogCsv, AllWritesEverySampleCheckCounts) {
+    TempDir dir;
+    LogBytes log = everyKindOfSample();
+    log.bytes.insert(log.bytes.end(), {0, 1, 2, 3}); // a torn last record: no row
+    log.writeTo(dir.file("light.dat"));
+    const ToolRun r = run(dir, {"csv", "--all"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "date,time,sensor,value,average,percent\n"
+                     ",08:00:00.00,2,5,5,0\n"
+                     "2024-06-03,21:47:48.50,1,900,300,1\n"
+                     "2024-06-03,,3,100,1000,0\n"
+                     "2024-06-03,,4,200,100,0\n"
+                     ",12:00:00.00,1,7,7,0\n"
+                     ",00:00:00.00,2,8,8,0\n"
+                     "2999-01-01,12:00:00.00,1,9,9,0\n");
+    EXPECT_EQ(r.err, "havakko-log: 5 dates or times that are no real date or time were written "
+                     "as empty fields\n");
+    EXPECT_NE(run(dir, {"check"}).out.find("samples: 7\n"), std::string::npos);
+    // The window up to today has no room for the hour 24, nor for the samples
+    // before the first header or after today.
+    EXPECT_EQ(run(dir, {"csv"}).out, "date,time,sensor,value,average,percent\n"
+                                     "2024-06-03,21:47:48.50,1,900,300,1\n"
+                                     "2024-06-03,,4,200,100,0\n"
+                                     ",12:00:00.00,1,7,7,0\n"
+                                     ",00:00:00.00,2,8,8,0\n");
+
+    // A log large enough that check counts it in parts, with and without its
+    // index: the counts agree.
+    const logtest::RandomLog random = logtest::RandomLogWriter(5).make(5 << 20);
+    logtest::writeFile(dir.file("random.dat"), random.bytes);
+    struct Count {
+        std::uint64_t samples = 0;
+        void day(const light::DateStamp&) {}
+        void sample(const light::Sample&) { ++samples; }
+    } count;
+    light::walkBytes(random.bytes.data(), random.bytes.size(), count);
+    for (const bool indexed : {false, true}) {
+        SCOPED_TRACE(indexed ? "with its index" : "without an index");
+        if (indexed) {
+            ASSERT_EQ(run(dir, {"index", "random.dat"}).status, 0);
+        }
+        const ToolRun all = run(dir, {"csv", "--all", "random.dat"});
+        EXPECT_EQ(all.status, 0);
+        EXPECT_EQ(std::count(all.out.begin(), all.out.end(), '\n'), 1 + count.samples);
+        EXPECT_NE(run(dir, {"check", "random.dat"})
+                      .out.find("samples: " + std::to_string(count.samples) + "\n"),
+                  std::string::npos);
+    }
+}
+
+// openmetrics --all writes every sample it can place in time and counts the
+// others, those before the first day header among them.
+TEST(HavakkoLogOpenMetrics, AllWritesEverySampleWithATime) {
+    TempDir dir;
+    logtest::Zone zone("UTC"); // the tool inherits it
+    everyKindOfSample().writeTo(dir.file("light.dat"));
+    const ToolRun r = run(dir, {"openmetrics", "--all", "--host", "h"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "# TYPE havakko_light_value gauge\n"
+                     "# HELP havakko_light_value Raw reading of a light sensor, 0 to 65535.\n"
+                     "havakko_light_value{sensor=\"1\",host=\"h\"} 900 1717451268.50\n"
+                     "havakko_light_value{sensor=\"1\",host=\"h\"} 9 32472187200.00\n"
+                     "# EOF\n");
+    EXPECT_EQ(r.err, "havakko-log: 5 samples with no real date or time were left out\n");
+}
+
+// Channel bytes past the four sensors' are no sensor of the monitor's: the
+// list shows them as the log has them; the exports write no sensor 5 to 256,
+// and say how many they left out or wrote without a sensor.
+TEST(HavakkoLog, ChannelsPastTheFourSensorsAreNoSensor) {
+    TempDir dir;
+    logtest::Zone zone("UTC"); // the tool inherits it
+    LogBytes log;
+    log.day(3, 6, 2024);
+    log.sample(0, 12, 0, 0, 0, 100, 1);
+    log.sample(4, 12, 0, 1, 0, 200, 2);
+    log.sample(3, 12, 0, 2, 0, 300, 3);
+    log.sample(200, 12, 0, 3, 0, 400, 4);
+    log.sample(255, 12, 0, 4, 0, 500, 5);
+    log.writeTo(dir.file("light.dat"));
+
+    const ToolRun list = run(dir, {"list", "--to", "31.12.2024"});
+    EXPECT_EQ(list.out, libraryLines(dir.file("light.dat"), allUpTo(2024), false));
+    EXPECT_NE(list.out.find("\n255 "), std::string::npos) << list.out;
+    EXPECT_EQ(list.err, "");
+
+    const ToolRun csv = run(dir, {"csv", "--to", "31.12.2024"});
+    EXPECT_EQ(csv.status, 0);
+    EXPECT_EQ(csv.out, "date,time,sensor,value,average,percent\n"
+                       "2024-06-03,12:00:00.00,1,100,1,0\n"
+                       "2024-06-03,12:00:01.00,,200,2,0\n"
+                       "2024-06-03,12:00:02.00,4,300,3,0\n"
+                       "2024-06-03,12:00:03.00,,400,4,0\n"
+                       "2024-06-03,12:00:04.00,,500,5,0\n");
+    EXPECT_EQ(csv.err, "havakko-log: 3 samples of channels other than sensors 1 to 4 were "
+                       "written with an empty sensor field\n");
+
+    const ToolRun open = run(dir, {"openmetrics", "--to", "31.12.2024", "--host", "h"});
+    EXPECT_EQ(open.status, 0);
+    EXPECT_EQ(open.out, "# TYPE havakko_light_value gauge\n"
+                        "# HELP havakko_light_value Raw reading of a light sensor, 0 to 65535.\n"
+                        "havakko_light_value{sensor=\"1\",host=\"h\"} 100 1717416000.00\n"
+                        "havakko_light_value{sensor=\"4\",host=\"h\"} 300 1717416002.00\n"
+                        "# EOF\n");
+    EXPECT_EQ(open.err,
+              "havakko-log: 3 samples of channels other than sensors 1 to 4 were left out\n");
+
+    const ToolRun metrics = run(dir, {"metrics"});
+    EXPECT_EQ(metrics.status, 0);
+    EXPECT_NE(metrics.out.find("havakko_light_value{sensor=\"4\"} 300\n"), std::string::npos);
+    EXPECT_EQ(metrics.out.find("sensor=\"5\""), std::string::npos) << metrics.out;
+    EXPECT_EQ(metrics.out.find("sensor=\"201\""), std::string::npos) << metrics.out;
+    EXPECT_EQ(metrics.out.find("sensor=\"256\""), std::string::npos) << metrics.out;
+    EXPECT_EQ(metrics.err, "havakko-log: 3 channels other than sensors 1 to 4 were left out\n");
 }
 
 TEST(HavakkoLogOpenMetrics, WritesOneSeriesPerSensorInTimeOrder) {
@@ -442,6 +580,11 @@ TEST(HavakkoLog, HelpPrintsTheUsage) {
         const ToolRun r = run(dir, args);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out.rfind("Usage: havakko-log", 0), 0u);
+        // The usage names the forms a window's dates and times take.
+        EXPECT_NE(r.out.find("\nWINDOW: [--from DATE] [--to DATE] [--start TIME] [--end TIME]\n"
+                             "DATE: D.M.YYYY or YYYY-MM-DD; TIME: H, H:M or H:M:S\n"),
+                  std::string::npos)
+            << r.out;
         EXPECT_EQ(r.err, "");
     }
 }
@@ -483,15 +626,31 @@ TEST(HavakkoLog, BadCommandLinesSayOneLineAndExit2) {
         {"list", "--to", "1.1"},
         {"list", "--to", "1.1.2024.1"},
         {"list", "--to", "+1.1.2024"},
-        {"list", "--to", "1.1.12345"},
         {"list", "--to="},
         {"list", "--start", "24:00:00"},
         {"list", "--start", "12:60:00"},
         {"list", "--end", "12:00:60"},
-        {"list", "--end", "1:2"},
         {"list", "--end", " 1:2:3"},
         {"list", "--end", "-1:0:0"},
         {"list", "--end", "001:0:0"},
+        {"list", "--start", "1:2:3:4"},
+        {"list", "--start", "1:"},
+        {"list", "--start", ":1"},
+        {"list", "--start", "1::2"},
+        {"list", "--start", ""},
+        {"list", "--from", "2025-5"},
+        {"list", "--from", "2025--05-05"},
+        {"list", "--from", "-05-05"},
+        {"list", "--from", "2025-05-05-"},
+        {"list", "--from", "2025-005-05"},
+        {"list", "--from", "1.1.--5"},
+        {"list", "--from", "1.1.-"},
+        {"list", "--from", "1.1.2147483648"},
+        {"list", "--from", "-2147483649-01-01"},
+        {"list", "--from", "1.1.12345678901"},
+        {"list", "--from", "5.5.2025", "--to", "1.5.2025"},
+        {"csv", "--to", "2025-01-01", "--from", "2.1.2025"},
+        {"plot", "--from", "2.1.2025", "--to", "1.1.2025", "--output", "x.png"},
         // Control bytes in what was typed must not break the one line.
         {"li\nst"},
         {"list", "--from", "1.1.\n2024"},
@@ -508,6 +667,17 @@ TEST(HavakkoLog, BadCommandLinesSayOneLineAndExit2) {
         {"metrics", "--host", "h"},
         {"metrics", "--output", ""},
         {"metrics", "--sort"},
+        // --all is every sample: no window with it, and only where it means something.
+        {"csv", "--all", "--from", "1.1.2024"},
+        {"csv", "--to=1.1.2024", "--all"},
+        {"csv", "--all", "--start", "1:0:0"},
+        {"openmetrics", "--end", "1:0:0", "--all"},
+        {"csv", "--all", "--sort"},
+        {"csv", "--all=yes"},
+        {"list", "--all"},
+        {"check", "--all"},
+        {"metrics", "--all"},
+        {"plot", "--all", "--output", "x.png"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(quoted(args));
@@ -520,6 +690,121 @@ TEST(HavakkoLog, BadCommandLinesSayOneLineAndExit2) {
     }
     struct stat st {};
     EXPECT_NE(::stat(dir.file("missing.dat").c_str(), &st), 0) << "the tool created a file";
+}
+
+// Each refused date or time says what is wrong with it.
+TEST(HavakkoLog, RefusedDatesAndTimesSayWhy) {
+    TempDir dir;
+    fixtureLog().writeTo(dir.file("light.dat"));
+    const struct {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{"--from", "31.2.2024"},
+         "option --from: '31.2.2024' is not a date: month 2 of 2024 has "
+         "the days 1 to 29"},
+        {{"--to", "2023-02-29"},
+         "option --to: '2023-02-29' is not a date: month 2 of 2023 has "
+         "the days 1 to 28"},
+        {{"--from", "0.1.2024"},
+         "option --from: '0.1.2024' is not a date: month 1 of 2024 has "
+         "the days 1 to 31"},
+        {{"--from", "1.13.2024"}, "option --from: '1.13.2024' is not a date: a month is 1 to 12"},
+        {{"--from", "2024-00-10"}, "option --from: '2024-00-10' is not a date: a month is 1 to 12"},
+        {{"--from", "1.1.9999999999"},
+         "option --from: '1.1.9999999999' is not a date: a year is -2147483648 to 2147483647"},
+        {{"--from", "1/1/2024"}, "option --from: '1/1/2024' is not a date D.M.YYYY or YYYY-MM-DD"},
+        {{"--start", "24"}, "option --start: '24' is not a time: an hour is 0 to 23"},
+        {{"--end", "7:60"}, "option --end: '7:60' is not a time: a minute is 0 to 59"},
+        {{"--end", "7:5:99"}, "option --end: '7:5:99' is not a time: a second is 0 to 59"},
+        {{"--start", "7.05"}, "option --start: '7.05' is not a time H, H:M or H:M:S"},
+        {{"--from", "5.5.2025", "--to", "1.5.2025"},
+         "the last date --to 1.5.2025 is before the first date --from 5.5.2025: the window "
+         "holds no day"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"list"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(quoted(args));
+        const ToolRun r = run(dir, args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "havakko-log: " + std::string(c.says) + "\n");
+    }
+}
+
+// The forms a date and a time take, and the window each makes; the parts of
+// a time left out are 0 in --start and 59 in --end.
+TEST(HavakkoLog, AcceptedDateAndTimeForms) {
+    const DateStamp today{.year = 2025, .day = 15, .month = 6};
+    const struct {
+        std::vector<std::string> args;
+        std::array<std::int32_t, 6> dates; // from D, M, Y, to D, M, Y
+        std::array<std::int32_t, 6> times; // start H, M, S, end H, M, S
+    } cases[] = {
+        {{}, {1, 1, 0, 15, 6, 2025}, {0, 0, 0, 23, 59, 59}},
+        {{"--start", "10", "--end", "11"}, {1, 1, 0, 15, 6, 2025}, {10, 0, 0, 11, 59, 59}},
+        {{"--start", "7:5", "--end", "07:05"}, {1, 1, 0, 15, 6, 2025}, {7, 5, 0, 7, 5, 59}},
+        {{"--start", "7:5:3", "--end", "0:0:0"}, {1, 1, 0, 15, 6, 2025}, {7, 5, 3, 0, 0, 0}},
+        {{"--start", "0", "--end", "23"}, {1, 1, 0, 15, 6, 2025}, {0, 0, 0, 23, 59, 59}},
+        {{"--start=22", "--end=6"}, {1, 1, 0, 15, 6, 2025}, {22, 0, 0, 6, 59, 59}},
+        {{"--from", "2025-05-05", "--to", "2025-5-6"},
+         {5, 5, 2025, 6, 5, 2025},
+         {0, 0, 0, 23, 59, 59}},
+        {{"--from", "6.5.2025", "--to", "6.5.2025"},
+         {6, 5, 2025, 6, 5, 2025},
+         {0, 0, 0, 23, 59, 59}},
+        {{"--from", "29.2.2024"}, {29, 2, 2024, 15, 6, 2025}, {0, 0, 0, 23, 59, 59}},
+        {{"--from", "1.1.12345", "--to", "31.12.2147483647"},
+         {1, 1, 12345, 31, 12, 2147483647},
+         {0, 0, 0, 23, 59, 59}},
+        {{"--from", "-2147483648-01-01", "--to", "-1-12-31"},
+         {1, 1, -2147483648, 31, 12, -1},
+         {0, 0, 0, 23, 59, 59}},
+        {{"--from", "29.2.-4", "--to", "0-2-29"}, {29, 2, -4, 29, 2, 0}, {0, 0, 0, 23, 59, 59}},
+        // Only both dates given are compared: a --from after today stands.
+        {{"--from", "1.1.2999"}, {1, 1, 2999, 15, 6, 2025}, {0, 0, 0, 23, 59, 59}},
+        {{"--to", "1.1.1999"}, {1, 1, 0, 1, 1, 1999}, {0, 0, 0, 23, 59, 59}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"list"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(quoted(args));
+        const std::vector<std::string_view> views(args.begin(), args.end());
+        const light::tool::Parsed parsed = light::tool::parseArguments(views, today);
+        ASSERT_EQ(parsed.error, "");
+        const light::SearchWindow& w = parsed.options.window;
+        EXPECT_EQ((std::array{w.fromDay, w.fromMonth, w.fromYear, w.toDay, w.toMonth, w.toYear}),
+                  c.dates);
+        EXPECT_EQ((std::array{w.startHour, w.startMin, w.startSec, w.endHour, w.endMin, w.endSec}),
+                  c.times);
+    }
+}
+
+// Years a day header holds beyond 1 to 9999 are found from the tool too.
+TEST(HavakkoLog, FindsYearsBeyondFourDigits) {
+    TempDir dir;
+    LogBytes log;
+    log.day(1, 1, -5);
+    log.sample(0, 12, 0, 0, 0, 1, 1);
+    log.day(2, 2, 12345);
+    log.sample(1, 12, 0, 0, 0, 2, 2);
+    log.writeTo(dir.file("light.dat"));
+    const ToolRun before = run(dir, {"csv", "--from", "-5-1-1", "--to", "1.1.-5"});
+    EXPECT_EQ(before.status, 0);
+    EXPECT_EQ(before.out, "date,time,sensor,value,average,percent\n,12:00:00.00,1,1,1,0\n");
+    const ToolRun after = run(dir, {"list", "--from", "12345-02-02", "--to", "2.2.12345"});
+    EXPECT_EQ(after.status, 0);
+    EXPECT_EQ(after.out, libraryLines(
+                             dir.file("light.dat"),
+                             [] {
+                                 light::SearchWindow w = allUpTo(12345);
+                                 w.fromYear = 12345, w.fromMonth = 2, w.fromDay = 2;
+                                 w.toMonth = 2, w.toDay = 2;
+                                 return w;
+                             }(),
+                             false));
+    EXPECT_NE(after.out, "");
 }
 
 TEST(HavakkoLog, AcceptsRealDatesAtTheirEdges) {
@@ -599,6 +884,237 @@ TEST(HavakkoLog, DefaultLogFile) {
             return std::find(c.existing.begin(), c.existing.end(), path) != c.existing.end();
         };
         EXPECT_EQ(light::tool::defaultLogFile(exists, c.xdgDataHome, c.home), c.expected) << c.name;
+    }
+}
+
+// Runs the tool in dir with its standard output on the file at outPath,
+// opened with flags, as a shell's "> outPath" or ">> outPath" does. A run
+// that would hang is ended after 20 s and shows as status -1.
+ToolRun runWithOutput(const TempDir& dir, const std::vector<std::string>& args,
+                      const std::string& outPath, int flags = O_WRONLY | O_APPEND) {
+    const std::string errPath = dir.file(".err");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int out = ::open(outPath.c_str(), flags | O_CLOEXEC, 0600);
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0 || ::chdir(dir.path().c_str()) != 0)
+            ::_exit(127);
+        ::dup2(out, STDOUT_FILENO);
+        ::dup2(err, STDERR_FILENO);
+        ::alarm(20);
+        std::vector<char*> argv{const_cast<char*>(HAVAKKO_LOG_PATH)};
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(HAVAKKO_LOG_PATH, argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ToolRun r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, "", readAll(errPath)};
+    std::filesystem::remove(errPath);
+    return r;
+}
+
+// The names in dir.
+std::vector<std::string> namesIn(const TempDir& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void expectOneLineRefusal(const ToolRun& r) {
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    ASSERT_FALSE(r.err.empty());
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    EXPECT_EQ(r.err.rfind("havakko-log: ", 0), 0u) << r.err;
+}
+
+// An output that is the log or its index would replace or damage it, by its
+// own name, another path, a symlink, a hard link, or standard output opened
+// on it: refused, and the log, its index and the folder stay as they were.
+TEST(HavakkoLog, RefusesAnOutputThatIsTheLogOrItsIndex) {
+    TempDir dir;
+    const LogBytes log = fixtureLog();
+    log.writeTo(dir.file("light.dat"));
+    ASSERT_EQ(run(dir, {"index"}).status, 0);
+    ::mkdir(dir.file("sub").c_str(), 0700);
+    log.writeTo(dir.file("sub/pic.png"));
+    ASSERT_EQ(::symlink("light.dat", dir.file("link.prom").c_str()), 0);
+    ASSERT_EQ(::symlink("light.idx", dir.file("index.prom").c_str()), 0);
+    ASSERT_EQ(::link(dir.file("light.dat").c_str(), dir.file("hard.prom").c_str()), 0);
+    const logtest::Bytes index = logtest::readFile(dir.file("light.idx"));
+    const logtest::Bytes picture = logtest::readFile(dir.file("sub/pic.png"));
+    const std::vector<std::string> names = namesIn(dir);
+    const std::vector<std::string> cases[] = {
+        {"metrics", "--output", "light.dat"},
+        {"metrics", "--output", "./light.dat", "light.dat"},
+        {"metrics", "--output", dir.file("light.dat"), "sub/../light.dat"},
+        {"metrics", "--output", "link.prom"},
+        {"metrics", "--output", "hard.prom"},
+        {"metrics", "--output", "light.idx"},
+        {"metrics", "--output", "index.prom"},
+        {"metrics", "--output", "light.dat", "link.prom"},
+        {"plot", "--output", "sub/pic.png", "sub/pic.png"},
+        {"plot", "--output", "sub/./pic.png", "sub/../sub/pic.png"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(quoted(args));
+        expectOneLineRefusal(run(dir, args));
+    }
+    // No index yet: its name is refused all the same.
+    expectOneLineRefusal(run(dir, {"metrics", "--output", "sub/pic.png.idx", "sub/pic.png"}));
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"csv"}, {"list", "--sort"}, {"check"}, {"openmetrics"}, {"metrics"}}) {
+        for (const char* target : {"light.dat", "hard.prom", "light.idx"}) {
+            SCOPED_TRACE(quoted(args) + "> " + target);
+            expectOneLineRefusal(runWithOutput(dir, args, dir.file(target)));
+        }
+    }
+    EXPECT_EQ(logtest::readFile(dir.file("light.dat")), log.bytes);
+    EXPECT_EQ(logtest::readFile(dir.file("light.idx")), index);
+    EXPECT_EQ(logtest::readFile(dir.file("sub/pic.png")), picture);
+    EXPECT_EQ(namesIn(dir), names);
+    // Another file in the same folder is written as before.
+    EXPECT_EQ(runWithOutput(dir, {"csv"}, dir.file("out.csv"), O_WRONLY | O_CREAT).status, 0);
+    EXPECT_EQ(run(dir, {"metrics", "--output", "light.prom"}).status, 0);
+}
+
+// A log is a regular file. A FIFO without a writer, a device that never ends,
+// a folder: refused at once with one line, whatever the command.
+TEST(HavakkoLog, RefusesALogThatIsNotARegularFile) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    ::mkdir(dir.file("folder").c_str(), 0700);
+    for (const std::string& log : {dir.file("fifo"), std::string("/dev/zero"),
+                                   std::string("/dev/urandom"), dir.file("folder")}) {
+        for (const auto& command :
+             std::vector<std::vector<std::string>>{{"check"},
+                                                   {"list"},
+                                                   {"list", "--sort"},
+                                                   {"csv"},
+                                                   {"metrics"},
+                                                   {"openmetrics"},
+                                                   {"index"},
+                                                   {"plot", "--output", "x.png"}}) {
+            std::vector<std::string> args = command;
+            args.push_back(log);
+            SCOPED_TRACE(quoted(args));
+            const ToolRun r = runWithOutput(dir, args, dir.file("out"), O_WRONLY | O_CREAT);
+            EXPECT_EQ(r.status, 2);
+            EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+            EXPECT_NE(r.err.find("regular file"), std::string::npos) << r.err;
+            EXPECT_EQ(readAll(dir.file("out")), "");
+        }
+    }
+    EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"fifo", "folder", "out"}));
+}
+
+// The usage and the version to a full disk: a failure, told in one line.
+TEST(HavakkoLog, HelpAndVersionToAFullDiskFail) {
+    TempDir dir;
+    for (const char* option : {"--help", "--version"}) {
+        SCOPED_TRACE(option);
+        const ToolRun r = runWithOutput(dir, {option}, "/dev/full", O_WRONLY);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "havakko-log: cannot write the output: No space left on device\n");
+    }
+}
+
+// The rows are read back after the search has found them. A log cut short,
+// or rewritten in place, meanwhile loses rows the output then lacks: said on
+// standard error with their count, exit status 1. The tool writes into a
+// pipe this test reads only after changing the log, so the change comes
+// while nearly every row is still to be made.
+TEST(HavakkoLog, RowsTheLogLostMeanwhileAreCountedAndExit1) {
+    constexpr int kSamples = 1000000;
+    LogBytes log;
+    log.day(1, 1, 2024);
+    for (int i = 0; i < kSamples; ++i)
+        log.sample(i % 4, 12, i / 6000 % 60, i / 100 % 60, i % 100, static_cast<std::uint16_t>(i),
+                   1);
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        bool rewrite; // else cut to a tenth
+        std::size_t header;
+    } cases[] = {
+        {"list, cut short", {"list"}, false, 0},
+        {"csv, cut short", {"csv"}, false, 1},
+        {"sorted list, rewritten in place", {"list", "--sort"}, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        log.writeTo(dir.file("light.dat"));
+        int pipeFds[2];
+        ASSERT_EQ(::pipe(pipeFds), 0);
+        const std::string errPath = dir.file(".err");
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(pipeFds[0]);
+            ::dup2(pipeFds[1], STDOUT_FILENO);
+            const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(err, STDERR_FILENO);
+            ::alarm(60);
+            std::vector<char*> argv{const_cast<char*>(HAVAKKO_LOG_PATH)};
+            for (const std::string& a : c.args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(const_cast<char*>("--to=31.12.2024"));
+            argv.push_back(const_cast<char*>("light.dat"));
+            argv.push_back(nullptr);
+            if (::chdir(dir.path().c_str()) != 0)
+                ::_exit(127);
+            ::execv(HAVAKKO_LOG_PATH, argv.data());
+            ::_exit(127);
+        }
+        ::close(pipeFds[1]);
+        // The first byte out: the search is over, the rows are being made.
+        std::string out(1, '\0');
+        ASSERT_EQ(::read(pipeFds[0], out.data(), 1), 1);
+        const int fd = ::open(dir.file("light.dat").c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        if (c.rewrite) {
+            // Day headers where the samples were, in the same file.
+            const std::vector<std::uint8_t> tags(log.bytes.size(), light::kDayTag);
+            ASSERT_EQ(::pwrite(fd, tags.data(), tags.size(), 0), static_cast<ssize_t>(tags.size()));
+        } else {
+            ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(log.bytes.size() / 10)), 0);
+        }
+        ::close(fd);
+        char buffer[1 << 16];
+        for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+            out.append(buffer, static_cast<std::size_t>(n));
+        ::close(pipeFds[0]);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        const std::string err = readAll(errPath);
+        const std::size_t rows =
+            static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n')) - c.header;
+        EXPECT_LT(rows, static_cast<std::size_t>(kSamples));
+        EXPECT_EQ(err, "havakko-log: " + std::to_string(kSamples - rows) +
+                           " lines the search found could not be read back: the log 'light.dat' "
+                           "was cut short or rewritten meanwhile, and the output lacks them\n");
+    }
+}
+
+// A log that ends inside a record lists its whole records as ever: status 0.
+TEST(HavakkoLog, ATornTailAloneKeepsTheStatus) {
+    TempDir dir;
+    LogBytes log = fixtureLog();
+    log.bytes.insert(log.bytes.end(), {0, 1, 2, 3});
+    log.writeTo(dir.file("light.dat"));
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"list"}, {"list", "--sort"}, {"csv"}, {"openmetrics"}, {"metrics"}}) {
+        SCOPED_TRACE(quoted(args));
+        const ToolRun r = run(dir, args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
     }
 }
 
