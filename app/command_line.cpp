@@ -4,7 +4,7 @@
 
 #include <optional>
 
-namespace havakko {
+namespace light::app {
 
 using light::message;
 
@@ -106,4 +106,4 @@ std::string usage() {
              "3 no display to show the windows on.\n");
 }
 
-} // namespace havakko
+} // namespace light::app

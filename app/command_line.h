@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace havakko {
+namespace light::app {
 
 // The exit statuses of havakko besides 0.
 inline constexpr int kBadCommandLine = 2;
@@ -51,4 +51,4 @@ bool displayMissing(const CommandLine& line, const char* qtQpaPlatform, const ch
 // What --help prints, in the user's language.
 std::string usage();
 
-} // namespace havakko
+} // namespace light::app

@@ -39,7 +39,7 @@
 
 namespace {
 
-using havakko::CommandLine;
+using light::app::CommandLine;
 
 // The windows are reached through these globals while they live, and never after.
 struct WindowSet {
@@ -106,7 +106,7 @@ QtMessageHandler qtHandler = nullptr;
 void onQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     if (type == QtFatalMsg && startingWindows) {
         light::complain(noDisplayLine());
-        std::_Exit(havakko::kNoDisplay);
+        std::_Exit(light::app::kNoDisplay);
     }
     qtHandler(type, context, text);
 }
@@ -165,20 +165,20 @@ int main(int argc, char* argv[]) {
     light::catchQuitSignals();
     light::startMessages();
 
-    const havakko::ParsedCommandLine parsed = havakko::parseCommandLine(
+    const light::app::ParsedCommandLine parsed = light::app::parseCommandLine(
         std::vector<std::string_view>(argv, argv + argc), workingDirectory());
     if (!parsed.error.empty()) {
         light::complain(parsed.error + light::message(_("; see havakko --help")));
-        return havakko::kBadCommandLine;
+        return light::app::kBadCommandLine;
     }
     const CommandLine& line = parsed.line;
     switch (line.action) {
     case CommandLine::Action::help:
-        std::fputs(havakko::usage().c_str(), stdout);
-        return std::fflush(stdout) == 0 ? 0 : havakko::kBadCommandLine;
+        std::fputs(light::app::usage().c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : light::app::kBadCommandLine;
     case CommandLine::Action::version:
         std::fputs("havakko " HAVAKKO_VERSION "\n", stdout);
-        return std::fflush(stdout) == 0 ? 0 : havakko::kBadCommandLine;
+        return std::fflush(stdout) == 0 ? 0 : light::app::kBadCommandLine;
     case CommandLine::Action::run:
         break;
     }
@@ -186,10 +186,10 @@ int main(int argc, char* argv[]) {
     QtArguments qt(line.qtArguments);
     if (line.headless)
         return runHeadless(line, qt);
-    if (havakko::displayMissing(line, std::getenv("QT_QPA_PLATFORM"), std::getenv("DISPLAY"),
-                                std::getenv("WAYLAND_DISPLAY"))) {
+    if (light::app::displayMissing(line, std::getenv("QT_QPA_PLATFORM"), std::getenv("DISPLAY"),
+                                   std::getenv("WAYLAND_DISPLAY"))) {
         light::complain(noDisplayLine());
-        return havakko::kNoDisplay;
+        return light::app::kNoDisplay;
     }
     return runWindowed(line, qt);
 }

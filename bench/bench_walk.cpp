@@ -73,13 +73,13 @@ int main(int argc, char** argv) {
         if (argv[1][0] == 'w') {
             const light::SearchResult result = light::searchLog(argv[2], w);
             std::printf("lines=%llu\n", static_cast<unsigned long long>(result.hits.size()));
-            return result.opened && !result.readError ? 0 : 1;
+            return !result.failed() ? 0 : 1;
         }
         WindowBytes count{light::WindowFilter(w), argc == 5};
         const int fd = ::open(argv[2], O_RDONLY | O_CLOEXEC);
         const light::WalkResult walk = fd >= 0 ? light::walkFile(fd, count) : light::WalkResult{};
         std::printf("bytes=%llu\n", static_cast<unsigned long long>(count.bytes));
-        return fd >= 0 && !walk.readError ? 0 : 1;
+        return fd >= 0 && !walk.failed() ? 0 : 1;
     }
     if (argc != 3 || (std::strcmp(argv[1], "search") != 0 && std::strcmp(argv[1], "startup") != 0 &&
                       std::strcmp(argv[1], "whole") != 0)) {
@@ -98,18 +98,20 @@ int main(int argc, char** argv) {
         const int fd = ::open(argv[2], O_RDONLY | O_CLOEXEC);
         const light::WalkResult walk = fd >= 0 ? light::walkFile(fd, count) : light::WalkResult{};
         std::printf("records=%llu\n", static_cast<unsigned long long>(count.records));
-        return fd >= 0 && !walk.readError ? 0 : 1;
+        return fd >= 0 && !walk.failed() ? 0 : 1;
     }
     if (std::strcmp(argv[1], "search") == 0) {
         light::SearchWindow window = light::defaultWindow({9999, 31, 12});
         window.fromYear = 9999;
         const light::SearchResult result = light::searchLog(argv[2], window);
         std::printf("hits=%zu\n", result.hits.size());
-        return result.opened && !result.readError ? 0 : 1;
+        return !result.failed() ? 0 : 1;
     }
     // As the recorder opens the log.
     const int fd = ::open(argv[2], O_RDWR | O_APPEND | O_CLOEXEC);
-    const long long length = fd >= 0 ? light::cutTornTail(fd) : -1;
+    const light::WalkResult cut = light::cutTornTail(fd);
+    const long long length =
+        fd >= 0 && !cut.failed() ? static_cast<long long>(cut.completeBytes) : -1;
     if (fd >= 0)
         ::close(fd);
     std::printf("length=%lld\n", length);

@@ -11,6 +11,10 @@ ResultListAccessible::ResultListAccessible(ResultListView* view)
     : QAccessibleWidget(view, QAccessible::List), listener_(std::make_unique<QObject>()) {
     QObject::connect(view, &ResultListView::linesReplaced, listener_.get(),
                      [this] { releaseRows(); });
+    QObject::connect(view, &ResultListView::selectionToAnnounce, listener_.get(),
+                     [this](const QItemSelection& selected, const QItemSelection& deselected) {
+                         sendSelection(selected, deselected);
+                     });
 }
 
 ResultListAccessible::~ResultListAccessible() {
@@ -117,24 +121,6 @@ QAccessibleInterface* ResultListAccessible::childAt(int x, int y) const {
 QAccessibleInterface* ResultListAccessible::focusChild() const {
     const QModelIndex current = view()->currentIndex();
     return current.isValid() ? child(current.row()) : nullptr;
-}
-
-void ResultListAccessible::announceCurrent(ResultListView* view) {
-    const QModelIndex current = view->currentIndex();
-    if (!QAccessible::isActive() || !current.isValid())
-        return;
-    QAccessibleEvent event(view, QAccessible::Focus);
-    event.setChild(current.row());
-    QAccessible::updateAccessibility(&event);
-}
-
-void ResultListAccessible::announceSelection(ResultListView* view, const QItemSelection& selected,
-                                             const QItemSelection& deselected) {
-    if (!QAccessible::isActive())
-        return;
-    if (auto* list =
-            dynamic_cast<ResultListAccessible*>(QAccessible::queryAccessibleInterface(view)))
-        list->sendSelection(selected, deselected);
 }
 
 void ResultListAccessible::sendSelection(const QItemSelection& selected,

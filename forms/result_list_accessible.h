@@ -52,13 +52,6 @@ public:
     // The line interfaces alive now.
     int cachedRows() const { return int(rows_.size()); }
 
-    // Tell assistive technology, when it listens, that the list's current
-    // line is the focus, or which lines were selected or deselected (only
-    // those a client has seen, and the current one: Ctrl+A selects millions).
-    static void announceCurrent(ResultListView* view);
-    static void announceSelection(ResultListView* view, const QItemSelection& selected,
-                                  const QItemSelection& deselected);
-
 private:
     struct Row {
         QAccessible::Id id;
@@ -71,6 +64,8 @@ private:
     // out all it may.
     bool handOut(Row& row, bool current) const;
     void forgetOldest(int current) const;
+    // Tells which lines were selected or deselected (only those a client has
+    // seen, and the current one: Ctrl+A selects millions).
     void sendSelection(const QItemSelection& selected, const QItemSelection& deselected) const;
 
     // Row number to its interface, and the rows in the order they were made.

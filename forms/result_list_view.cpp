@@ -1,7 +1,6 @@
 #include "forms/result_list_view.h"
 
-#include "forms/result_list_accessible.h"
-
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -59,13 +58,25 @@ void ResultListView::keyPressEvent(QKeyEvent* event) {
 void ResultListView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
     QAbstractItemView::currentChanged(current, previous);
     if (hasFocus() && !focusing_)
-        ResultListAccessible::announceCurrent(this);
+        announceCurrent();
 }
 
 void ResultListView::selectionChanged(const QItemSelection& selected,
                                       const QItemSelection& deselected) {
     QAbstractItemView::selectionChanged(selected, deselected);
-    ResultListAccessible::announceSelection(this, selected, deselected);
+    if (!QAccessible::isActive())
+        return;
+    QAccessible::queryAccessibleInterface(this); // made, it hears the signal
+    emit selectionToAnnounce(selected, deselected);
+}
+
+void ResultListView::announceCurrent() {
+    const QModelIndex current = currentIndex();
+    if (!QAccessible::isActive() || !current.isValid())
+        return;
+    QAccessibleEvent event(this, QAccessible::Focus);
+    event.setChild(current.row());
+    QAccessible::updateAccessibility(&event);
 }
 
 void ResultListView::focusInEvent(QFocusEvent* event) {
@@ -78,7 +89,7 @@ void ResultListView::focusInEvent(QFocusEvent* event) {
         this,
         [this] {
             if (hasFocus())
-                ResultListAccessible::announceCurrent(this);
+                announceCurrent();
         },
         Qt::QueuedConnection);
 }

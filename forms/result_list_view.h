@@ -14,7 +14,8 @@
 // line, Shift+click, Shift+arrows and Ctrl+A extend the selection, Ctrl+C
 // copies the selected lines (see LineCopy). Assistive technology sees it
 // through ResultListAccessible, and hears when the current line moves and
-// when lines are selected.
+// when lines are selected: the view tells the list's interface only through
+// its signals, so that the view needs nothing of it.
 #pragma once
 
 #include "forms/line_copy.h"
@@ -48,6 +49,9 @@ signals:
     // The lines may have changed place or text: the model was set or reset,
     // rows came or went, or its layout changed.
     void linesReplaced();
+    // Lines were selected or deselected while assistive technology listens;
+    // the list's interface exists by then and tells the lines it has shown.
+    void selectionToAnnounce(const QItemSelection& selected, const QItemSelection& deselected);
 
 protected slots:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
@@ -70,6 +74,8 @@ protected:
     void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
 
 private:
+    // Tells assistive technology, when it listens, that the current line is the focus.
+    void announceCurrent();
     int rowCount() const;
     int firstRow() const;
     int wholeRowsShown() const;

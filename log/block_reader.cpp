@@ -2,13 +2,12 @@
 
 #include "log/file_io.h"
 #include "log/record.h"
+#include "log/threads.h"
 
 #include <algorithm>
-#include <csignal>
+#include <cerrno>
 #include <cstring>
 #include <new>
-#include <pthread.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <system_error>
 
@@ -182,24 +181,16 @@ void BlockReader::fill(Slot& slot, std::uint64_t i) const {
 
 void BlockReader::startThread() {
     // Only worth it with a second processor to run on, and more to read.
-    if (threadless())
-        return;
-    cpu_set_t processors;
-    if (::sched_getaffinity(0, sizeof processors, &processors) == 0 && CPU_COUNT(&processors) < 2)
+    if (threadless() || processorCount() < 2)
         return;
     struct stat status;
     if (::fstat(fd_, &status) != 0 || static_cast<std::uint64_t>(status.st_size) <= endOf(0))
         return;
-    // The thread takes no signals: they stay with the program's own threads.
-    sigset_t all, old;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &old);
     try {
-        thread_ = std::thread(&BlockReader::run, this);
+        thread_ = quietThread([this] { run(); });
     } catch (const std::system_error&) {
         // No thread to be had: the caller reads every block itself.
     }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 void BlockReader::run() {

@@ -81,7 +81,7 @@ IndexClock::Instant IndexClock::of(const RealSample& real, std::size_t k, int de
     const std::uint64_t from = index_.stretches[k].start;
     walk.at = from;
     const WalkResult walked = walkFileRange(fd_, from, real.offset + kSampleSize, walk);
-    if (walked.readError || walked.completeBytes != real.offset + kSampleSize ||
+    if (walked.failed() || walked.completeBytes != real.offset + kSampleSize ||
         walk.lastAt != real.offset || !walk.last)
         return unknown;
     return Instant{Instant::Kind::known, *walk.last};

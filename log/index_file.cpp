@@ -117,7 +117,7 @@ std::optional<IndexData> continueIndex(int logFd, IndexData index, std::uint64_t
     if (!built) {
         IndexBuilder one(std::move(index));
         const WalkResult walk = end > from ? walkFileRange(logFd, from, end, one) : WalkResult{};
-        if (walk.readError) {
+        if (walk.failed()) {
             if (error)
                 *error = walk.error;
             return std::nullopt;

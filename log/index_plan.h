@@ -73,9 +73,10 @@ bool rangeStartHolds(int fd, const IndexData& index, const PlanRange& range);
 struct RangesWalk {
     bool holds = true; // every check held
     WalkResult last;   // of the last walk (after the checkpoint: the log's end)
-    bool readError = false;
-    int error = 0;
+    int error = 0;     // errno of a read that failed, or 0
     bool stopped = false;
+
+    bool failed() const { return error != 0; }
 };
 
 // Walks ranges [first, last) of the log open on fd, up to end: ranges that
@@ -100,8 +101,7 @@ RangesWalk walkRanges(int fd, const IndexData& index, const std::vector<PlanRang
         enter(range);
         const std::uint64_t to = ranges[j].afterCheckpoint() ? end : std::min(ranges[j].to, end);
         out.last = walk(range.from, to);
-        if (out.last.readError) {
-            out.readError = true;
+        if (out.last.failed()) {
             out.error = out.last.error;
             return out;
         }

@@ -4,11 +4,8 @@
 #include "log/record.h"
 
 #include <algorithm>
-#include <csignal>
 #include <exception>
 #include <optional>
-#include <pthread.h>
-#include <sched.h>
 #include <system_error>
 #include <thread>
 
@@ -71,13 +68,6 @@ std::optional<std::uint64_t> findDayHeader(int fd, std::uint64_t from, std::uint
 
 } // namespace
 
-unsigned processorCount() {
-    cpu_set_t set;
-    if (::sched_getaffinity(0, sizeof set, &set) == 0)
-        return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
-    return std::max(1u, std::thread::hardware_concurrency());
-}
-
 std::vector<std::uint64_t> cutLog(int fd, std::uint64_t size, unsigned maxParts,
                                   std::uint64_t minPart) {
     return cutLogRange(fd, 0, size, maxParts, minPart);
@@ -116,18 +106,16 @@ void runInParts(std::size_t n, const std::function<void(std::size_t)>& task) {
     {
         std::vector<std::jthread> threads;
         threads.reserve(n);
-        // The threads take no signals: they stay with the program's own.
-        sigset_t all, old;
-        sigfillset(&all);
-        pthread_sigmask(SIG_SETMASK, &all, &old);
-        for (std::size_t j = 1; j < n; ++j) {
-            try {
-                threads.emplace_back(run, j);
-            } catch (const std::system_error&) {
-                here.push_back(j);
+        {
+            const SignalsBlocked blocked; // the signals stay with the program's own threads
+            for (std::size_t j = 1; j < n; ++j) {
+                try {
+                    threads.emplace_back(run, j);
+                } catch (const std::system_error&) {
+                    here.push_back(j);
+                }
             }
         }
-        pthread_sigmask(SIG_SETMASK, &old, nullptr);
         for (const std::size_t j : here)
             run(j);
     }
@@ -139,7 +127,7 @@ void runInParts(std::size_t n, const std::function<void(std::size_t)>& task) {
 bool partsJoin(const std::vector<std::uint64_t>& cuts, const std::vector<WalkResult>& walks) {
     for (std::size_t j = 0; j < walks.size(); ++j) {
         const WalkResult& walk = walks[j];
-        if (walk.readError || walk.stopped)
+        if (walk.failed() || walk.stopped)
             return false;
         if (j + 1 < walks.size() &&
             (walk.completeBytes != cuts[j + 1] || walk.fileBytes != cuts[j + 1]))

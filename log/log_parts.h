@@ -18,6 +18,7 @@
 // of the cache; parts copy on several at once (README, benchmarks 1 and 2).
 #pragma once
 
+#include "log/threads.h"
 #include "log/walker.h"
 
 #include <cstddef>
@@ -32,7 +33,7 @@ inline constexpr std::uint64_t kMinLogPart = std::uint64_t(32) << 20;
 // The ranges an index points to need no cutting: a part of them is worth a
 // thread of its own from a few MiB.
 inline constexpr std::uint64_t kMinRangesPart = std::uint64_t(4) << 20;
-inline constexpr unsigned kMaxLogParts = 8;
+inline constexpr unsigned kMaxLogParts = kMaxThreads;
 
 // Where to cut the first size bytes of the log open on fd: cuts[0] is 0 and
 // the others rise, each a day header by the guess above, into at most
@@ -46,9 +47,6 @@ std::vector<std::uint64_t> cutLog(int fd, std::uint64_t size, unsigned maxParts 
 std::vector<std::uint64_t> cutLogRange(int fd, std::uint64_t from, std::uint64_t to,
                                        unsigned maxParts = kMaxLogParts,
                                        std::uint64_t minPart = kMinLogPart);
-
-// The processors this process may run on.
-unsigned processorCount();
 
 // Runs task(j) for every j below n: j = 0 on the calling thread, each other
 // on a thread of its own that takes no signals, or on the calling thread
@@ -89,7 +87,7 @@ template <class WalkOn>
 std::optional<JoinedParts> joinParts(const std::vector<std::uint64_t>& cuts,
                                      const std::vector<WalkResult>& walks, std::uint64_t end,
                                      WalkOn&& walkOn) {
-    const auto failed = [](const WalkResult& w) { return w.readError || w.stopped; };
+    const auto failed = [](const WalkResult& w) { return w.failed() || w.stopped; };
     JoinedParts joined;
     joined.kept.push_back(0);
     WalkResult at = walks[0];
@@ -105,7 +103,6 @@ std::optional<JoinedParts> joinParts(const std::vector<std::uint64_t>& cuts,
             walkOn(joined.kept.back(), at.completeBytes, k + 1 < cuts.size() ? cuts[k + 1] : end);
         at.completeBytes = on.completeBytes;
         at.fileBytes = on.fileBytes;
-        at.readError = on.readError;
         at.error = on.error;
         at.stopped = on.stopped;
     }

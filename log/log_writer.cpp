@@ -2,15 +2,14 @@
 
 #include "log/log_lock.h"
 #include "log/record.h"
+#include "log/threads.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
-#include <csignal>
 #include <deque>
 #include <mutex>
 #include <optional>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -225,9 +224,7 @@ LogWriter::LogWriter(int fd, std::uint64_t checkpointed, Checkpoint checkpoint)
 LogWriter::LogWriter(int fd, std::uint64_t checkpointed, Checkpoint checkpoint, Options options)
     : state_(std::make_shared<State>(fd, checkpointed, std::move(checkpoint), std::move(options))) {
     // The threads take no signals: they stay with the program's own.
-    sigset_t all, old;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &old);
+    const SignalsBlocked blocked;
     try {
         const std::shared_ptr<State> s = state_;
         writer_ = std::thread([s] { s->runWriter(); });
@@ -253,7 +250,6 @@ LogWriter::LogWriter(int fd, std::uint64_t checkpointed, Checkpoint checkpoint, 
         state_->writerDone = state_->syncerDone = false;
         state_->target.reset();
     }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 LogWriter::~LogWriter() {

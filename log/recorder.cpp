@@ -73,48 +73,56 @@ WalkResult walkRange(int fd, std::uint64_t from, std::uint64_t end) {
 
 } // namespace
 
-long long cutTornTail(int fd) {
+WalkResult cutTornTail(int fd) {
     return cutTornTail(fd, 0);
 }
 
-long long cutTornTail(int fd, std::uint64_t from) {
+WalkResult cutTornTail(int fd, std::uint64_t from) {
+    // A failure before any walk, with the errno it left (the lock's may be none).
+    const auto failure = [] {
+        WalkResult failed;
+        failed.error = errno != 0 ? errno : EIO;
+        return failed;
+    };
     // Below a size seen under the lock, everything up to the last complete
     // record is settled: writers only append, an undo cuts back only the
     // writer's own record, and a mend cuts only a torn tail.
     std::uint64_t settled = 0;
+    errno = 0;
     {
         const LogLock lock(fd, LogLock::kForMend);
         if (!lock.exclusive() || !sizeOf(fd, settled))
-            return -1;
+            return failure();
     }
     // Shorter than where a record was known to start: cut from outside.
     if (settled < from)
         from = 0;
     // The long walk runs unlocked, so other copies keep writing meanwhile.
     const WalkResult head = walkRange(fd, from, settled);
-    if (head.readError)
-        return -1;
+    if (head.failed())
+        return head;
 
     // Now walk what was appended meanwhile, complete since no one is writing.
+    errno = 0;
     const LogLock lock(fd, LogLock::kForMend);
     std::uint64_t size = 0;
     if (!lock.exclusive() || !sizeOf(fd, size))
-        return -1;
+        return failure();
     // Shorter than what was walked: cut by someone outside the program, so
     // nothing walked can be trusted any longer.
     const std::uint64_t walked = size >= head.completeBytes ? head.completeBytes : 0;
     IgnoreRecords ignore;
     const WalkResult tail = walkFileRange(fd, walked, UINT64_MAX, ignore);
-    if (tail.readError)
-        return -1;
+    if (tail.failed())
+        return tail;
     if (tail.torn()) {
         if (!cutTo(fd, tail.completeBytes))
-            return -1;
+            return failure();
         // Synced at once, so that a power cut before the next sync cannot
         // bring the torn bytes back; a failure shows at the writer's syncs.
         ::fdatasync(fd);
     }
-    return static_cast<long long>(tail.completeBytes);
+    return tail;
 }
 
 Recorder::~Recorder() {

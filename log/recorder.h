@@ -31,6 +31,7 @@
 #include "log_writer.h"
 #include "record.h"
 #include "stamps.h"
+#include "walker.h"
 
 #include <array>
 #include <cstddef>
@@ -85,9 +86,10 @@ private:
 // reading and writing). Walks from from, where a record is known to start
 // (the index's checkpoint; 0 walks the whole log), to the end, at the speed of
 // reading it, mostly without holding the lock, so copies writing meanwhile
-// are hardly delayed. Returns the length of the complete records, or -1 when
-// the file could not be read or cut, in which case nothing of it was cut.
-long long cutTornTail(int fd, std::uint64_t from);
-long long cutTornTail(int fd);
+// are hardly delayed. Returns the walk of the whole, whose completeBytes is
+// now the log's length; one that failed (the file could not be locked, read
+// or cut, errno in error) cut nothing of it.
+WalkResult cutTornTail(int fd, std::uint64_t from);
+WalkResult cutTornTail(int fd);
 
 } // namespace light

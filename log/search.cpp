@@ -3,6 +3,7 @@
 #include "log/index_file.h"
 #include "log/index_plan.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
 #include <limits>
@@ -182,7 +183,7 @@ std::optional<SearchResult> searchInParts(int fd, const SearchWindow& window,
             fd, cuts, end, [&](std::size_t j) -> ListingVisitor& { return parts[j]->visitor; });
         if (limits.stop.requested()) {
             SearchResult stopped;
-            stopped.opened = stopped.stopped = true;
+            stopped.stopped = true;
             return stopped;
         }
         std::uint64_t lines = 0;
@@ -194,7 +195,6 @@ std::optional<SearchResult> searchInParts(int fd, const SearchWindow& window,
         }
         if (partsJoin(cuts, walks) && !full && lines <= limits.maxLines) {
             SearchResult result;
-            result.opened = true;
             result.hits = parts[0]->list.finish();
             for (std::size_t j = 1; j < parts.size(); ++j) {
                 result.hits.append(parts[j]->list.finish());
@@ -247,7 +247,7 @@ std::optional<SearchResult> searchIndexed(int fd, const SearchWindow& window,
         });
         if (limits.stop.requested()) {
             SearchResult stopped;
-            stopped.opened = stopped.stopped = true;
+            stopped.stopped = true;
             return stopped;
         }
         std::uint64_t lines = 0;
@@ -261,7 +261,7 @@ std::optional<SearchResult> searchIndexed(int fd, const SearchWindow& window,
             }
             lines += parts[j]->list.size();
             full = full || parts[j]->list.full();
-            failed = failed || walks[j].readError;
+            failed = failed || walks[j].failed();
         }
         if (parts.size() > 1 && (full || failed || lines > limits.maxLines)) {
             // A part that stops early leaves a gap before the next one's lines.
@@ -270,9 +270,7 @@ std::optional<SearchResult> searchIndexed(int fd, const SearchWindow& window,
             return searchIndexed(fd, window, limits, index, end, false);
         }
         SearchResult result;
-        result.opened = true;
         result.full = full;
-        result.readError = walks[0].readError;
         result.error = walks[0].error;
         result.stopped = walks[0].stopped && !full;
         result.hits = parts[0]->list.finish();
@@ -288,7 +286,7 @@ std::optional<SearchResult> searchIndexed(int fd, const SearchWindow& window,
     if (groups.size() > 1)
         return searchIndexed(fd, window, limits, index, end, false);
     SearchResult result;
-    result.opened = result.full = true;
+    result.full = true;
     return result;
 }
 
@@ -297,7 +295,6 @@ std::optional<SearchResult> searchIndexed(int fd, const SearchWindow& window,
 SearchResult searchFile(int fd, const SearchWindow& window, const SearchLimits& limits,
                         const LogIndex* index) {
     SearchResult result;
-    result.opened = true;
     // A regular file is walked up to its size now; anything else to its end.
     struct stat status;
     std::uint64_t end = UINT64_MAX;
@@ -317,7 +314,6 @@ SearchResult searchFile(int fd, const SearchWindow& window, const SearchLimits& 
     ListingVisitor visitor(window, marks, list, limits.stop);
     try {
         const WalkResult walk = walkFileRange(fd, 0, end, visitor);
-        result.readError = walk.readError;
         result.error = walk.error;
         result.stopped = walk.stopped && !list.full();
     } catch (const std::bad_alloc&) {
@@ -335,8 +331,11 @@ SearchResult searchLog(const std::string& path, const SearchWindow& window,
     // A missing log is created empty, as the recorder would have made it. A
     // FIFO in its place must not hold the search up at the open.
     LogFile log(::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600));
-    if (!log.isOpen())
-        return {};
+    if (!log.isOpen()) {
+        SearchResult unopened;
+        unopened.error = errno;
+        return unopened;
+    }
     const std::optional<LogIndex> index = LogIndex::load(log.fd(), indexPathOf(path));
     SearchResult result = searchFile(log.fd(), window, limits, index ? &*index : nullptr);
     result.log = std::move(log);

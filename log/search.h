@@ -76,11 +76,11 @@ struct SearchResult {
     // The descriptor the lines are read through (searchLog only): it stays
     // open as long as the result lives.
     LogFile log;
-    bool opened = false;    // the log could be opened
-    bool readError = false; // a read failed: hits holds what came before it
-    int error = 0;          // errno of that failed read
-    bool full = false;      // the list had no more room (memory or its line limit)
-    bool stopped = false;   // the stop token asked the walk to end
+    int error = 0;        // errno of a read that failed (hits holds what came before it), or 0
+    bool full = false;    // the list had no more room (memory or its line limit)
+    bool stopped = false; // the stop token asked the walk to end
+
+    bool failed() const { return error != 0; }
 };
 
 // Lists the samples inside the window from the log open on fd, up to the

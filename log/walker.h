@@ -190,10 +190,10 @@ std::size_t walkBytes(const std::uint8_t* data, std::size_t size, Visitor& visit
 struct WalkResult {
     std::uint64_t completeBytes = 0; // offset just past the last complete record
     std::uint64_t fileBytes = 0;     // offset where reading stopped
-    bool readError = false;          // a read failed before the end of the file
-    int error = 0;                   // errno of that failed read
+    int error = 0;                   // errno of a read that failed before the end, or 0
     bool stopped = false;            // the visitor's stopped() ended the walk early
 
+    bool failed() const { return error != 0; }
     bool torn() const { return fileBytes != completeBytes; }
 };
 
@@ -237,7 +237,6 @@ WalkResult walkBlocks(int fd, std::uint64_t from, std::uint64_t to, BlockReader:
             std::memcpy(carry, start + used, carried);
         }
         if (block.error != 0) {
-            result.readError = true;
             result.error = block.error;
             break;
         }

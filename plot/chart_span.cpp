@@ -112,7 +112,7 @@ WalkResult carryLevelsInParts(int fd, ChartSpan& span, const std::vector<std::ui
         bool joins = true;
         std::size_t j = 0;
         for (; j < parts.size(); ++j) {
-            if (walks[j].readError)
+            if (walks[j].failed())
                 return walks[j];
             if (parts[j].reached())
                 break;

@@ -13,8 +13,6 @@ namespace light::plot {
 
 namespace {
 
-constexpr unsigned kMaxParts = 16;
-
 struct Part {
     explicit Part(const SearchWindow& window, int columns, const ChartSpan& span)
         : decimator(columns), scan(window, decimator, span.start) {}
@@ -107,8 +105,7 @@ std::optional<ChartLines> scanIndexed(int fd, const SearchWindow& window, int co
                                       const IndexData& index, std::uint64_t end,
                                       const ChartSpan& span) {
     const std::vector<PlanRange> ranges = planWindow(index, window);
-    const auto groups =
-        groupRanges(ranges, end, std::min(processorCount(), kMaxParts), kMinLogPart);
+    const auto groups = groupRanges(ranges, end, threadCount(), kMinLogPart);
     std::vector<std::unique_ptr<Part>> parts;
     for (std::size_t j = 0; j < groups.size(); ++j)
         parts.push_back(std::make_unique<Part>(window, columns, span));
@@ -124,7 +121,7 @@ std::optional<ChartLines> scanIndexed(int fd, const SearchWindow& window, int co
     for (const RangesWalk& walk : walks) {
         if (!walk.holds)
             return std::nullopt;
-        if (walk.readError) {
+        if (walk.failed()) {
             ChartLines failed;
             failed.walk = walk.last;
             return failed;
@@ -146,7 +143,7 @@ ChartLines scanChart(int fd, const SearchWindow& window, int columns, const LogI
             return std::move(*lines);
     }
     const std::vector<std::uint64_t> cuts =
-        regular ? cutLog(fd, static_cast<std::uint64_t>(st.st_size), kMaxParts)
+        regular ? cutLog(fd, static_cast<std::uint64_t>(st.st_size), kMaxThreads)
                 : std::vector<std::uint64_t>{0};
     return scanChartInParts(fd, window, columns, cuts, span);
 }

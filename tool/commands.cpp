@@ -12,8 +12,7 @@
 #include "log/walker.h"
 #include "tool/csv_row.h"
 #include "tool/exit_status.h"
-#include "tool/list_rows.h"
-#include "tool/parallel_rows.h"
+#include "tool/ordered_rows.h"
 #include "tool/translation.h"
 
 #include <cerrno>
@@ -24,7 +23,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-namespace havakko_log {
+namespace light::tool {
 
 std::optional<light::LogIndex> indexOf(const Options& options, int fd) {
     struct stat st {};
@@ -35,7 +34,7 @@ std::optional<light::LogIndex> indexOf(const Options& options, int fd) {
 
 int readFailed(const Options& options, int error) {
     complain(_("cannot read %s: %s"), quoted(options.file).c_str(), std::strerror(error));
-    return 2;
+    return kRefused;
 }
 
 namespace {
@@ -69,37 +68,37 @@ template <class Rows> int listHits(const Options& options, int fd, Output& out, 
         light::searchFile(fd, options.window, limits, index ? &*index : nullptr);
     light::LineOrder order;
     if (options.sort) {
-        if (result.readError)
+        if (result.failed())
             return readFailed(options, result.error);
         light::SortResult sorted = light::sortLines(fd, result.hits, &budget);
         if (result.full || sorted.status != light::SortResult::Status::sorted) {
             complain("%s", _("not enough memory to sort the lines"));
-            return 2;
+            return kRefused;
         }
         order = std::move(sorted.order);
     } else if (result.full) {
         // Too long a list for its memory: the rows go out as the walk finds them.
-        ParallelRows<Rows> parallel(out, rows, ParallelRows<Rows>::workers());
-        const light::WalkResult walk = light::walkWindow(fd, options.window, parallel);
-        parallel.finish();
-        if (walk.readError)
+        WalkRows<Rows> walkRows(out, rows, rowWorkers());
+        const light::WalkResult walk = light::walkWindow(fd, options.window, walkRows);
+        walkRows.finish();
+        if (walk.failed())
             return readFailed(options, walk.error);
         out.flush();
-        return 0;
+        return kDone;
     }
-    ListRows<Rows> listed(fd, result.hits, order);
+    std::uint64_t unread = 0;
     {
         // The search has just read every record the rows need: the kernel
         // reading ahead past the listed runs would only read the log again.
         const light::ExactReads exact(fd);
-        listed.write(out, rows, rowWorkers());
+        unread = writeListedRows(fd, result.hits, order, out, rows, rowWorkers());
     }
     out.flush();
-    if (result.readError)
+    if (result.failed())
         return readFailed(options, result.error);
     // The search found these lines, but their records were gone when read
     // back: the output lacks them, which a database fed with it must learn.
-    if (const std::uint64_t unread = listed.unread(); unread > 0) {
+    if (unread > 0) {
         complain(ngettext("%llu line the search found could not be read back: the log %s was cut "
                           "short or rewritten meanwhile, and the output lacks it",
                           "%llu lines the search found could not be read back: the log %s was "
@@ -129,14 +128,14 @@ template <class OnHit> struct EverySample {
 // csv --all: the rows go out as one walk of the whole log finds them.
 template <class Rows>
 int streamEverySample(const Options& options, int fd, Output& out, Rows& rows) {
-    ParallelRows<Rows> parallel(out, rows, ParallelRows<Rows>::workers());
-    EverySample<ParallelRows<Rows>> every{parallel};
+    WalkRows<Rows> walkRows(out, rows, rowWorkers());
+    EverySample<WalkRows<Rows>> every{walkRows};
     const light::WalkResult walk = light::walkFile(fd, every);
-    parallel.finish();
-    if (walk.readError)
+    walkRows.finish();
+    if (walk.failed())
         return readFailed(options, walk.error);
     out.flush();
-    return 0;
+    return kDone;
 }
 
 std::string dateText(const light::DateStamp& d) {
@@ -274,14 +273,14 @@ light::WalkResult countRecords(int fd, Counts& counts, const light::IndexData* c
         if (checkpoint > 0)
             parts[0].index.emplace();
         const light::WalkResult first = light::walkFileRange(fd, 0, checkpoint, parts[0]);
-        walk = first.readError || first.completeBytes != checkpoint
+        walk = first.failed() || first.completeBytes != checkpoint
                    ? first
                    : light::walkFileRange(fd, checkpoint, size, parts[1]);
     }
     counts = parts[0].counts;
     for (std::size_t j = 1; j < parts.size(); ++j)
         counts.add(parts[j].counts);
-    if (walk.readError || !parts[0].index)
+    if (walk.failed() || !parts[0].index)
         return walk;
     light::IndexBuilder& index = *parts[0].index;
     for (std::size_t j = 1; j < parts.size() && parts[j].index; ++j)
@@ -317,7 +316,7 @@ int runCheck(const Options& options, int fd, Output& out) {
     std::optional<light::IndexData> built;
     const light::WalkResult walk =
         countRecords(fd, counts, index ? &index->data() : nullptr, built);
-    if (walk.readError)
+    if (walk.failed())
         return readFailed(options, walk.error);
     // A report for a person, in the user's language; scripts read the status.
     const auto count = [](std::uint64_t n) { return static_cast<unsigned long long>(n); };
@@ -334,7 +333,7 @@ int runCheck(const Options& options, int fd, Output& out) {
         out.put(_("end: whole\n"));
     out.put(indexLine(state, index ? &index->data() : nullptr, built));
     out.flush();
-    return walk.torn() ? 1 : 0;
+    return walk.torn() ? kIncomplete : kDone;
 }
 
 int runIndex(const Options& options, int fd) {
@@ -351,19 +350,19 @@ int runIndex(const Options& options, int fd) {
     switch (update.result) {
     case Result::written:
     case Result::current:
-        return 0;
+        return kDone;
     case Result::busy:
         complain(_("cannot write the index %s: another program is writing it"),
                  quoted(path).c_str());
-        return 2;
+        return kRefused;
     case Result::notRegular:
         complain(_("cannot write the index %s: it is not a regular file"), quoted(path).c_str());
-        return 2;
+        return kRefused;
     case Result::failed:
         break;
     }
     complain(_("cannot write the index %s: %s"), quoted(path).c_str(), std::strerror(update.error));
-    return 2;
+    return kRefused;
 }
 
-} // namespace havakko_log
+} // namespace light::tool

@@ -7,7 +7,7 @@
 
 #include <optional>
 
-namespace havakko_log {
+namespace light::tool {
 
 // Each returns the exit status; a log that cannot be read is reported on
 // standard error under the name file.
@@ -29,4 +29,4 @@ std::optional<light::LogIndex> indexOf(const Options& options, int fd);
 // Says on standard error that the log could not be read; returns the status.
 int readFailed(const Options& options, int error);
 
-} // namespace havakko_log
+} // namespace light::tool

@@ -2,7 +2,7 @@
 
 #include "log/calendar.h"
 
-namespace havakko_log {
+namespace light::tool {
 
 namespace {
 
@@ -55,4 +55,4 @@ char* CsvRows::putUnusualDateTime(char* p, const light::Hit& hit) {
     return p;
 }
 
-} // namespace havakko_log
+} // namespace light::tool

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace havakko_log {
+namespace light::tool {
 
 inline constexpr const char* kCsvHeader = "date,time,sensor,value,average,percent\n";
 
@@ -86,4 +86,4 @@ private:
     std::uint64_t otherChannels_ = 0;
 };
 
-} // namespace havakko_log
+} // namespace light::tool

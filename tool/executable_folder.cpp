@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-namespace havakko_log {
+namespace light::tool {
 
 std::string executableFolder() {
     char path[4096];
@@ -13,4 +13,4 @@ std::string executableFolder() {
     return exe.substr(0, exe.rfind('/') + 1);
 }
 
-} // namespace havakko_log
+} // namespace light::tool

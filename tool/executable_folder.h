@@ -4,10 +4,10 @@
 
 #include <string>
 
-namespace havakko_log {
+namespace light::tool {
 
 // The folder of the running executable with a trailing '/', or "" when the
 // kernel does not tell.
 std::string executableFolder();
 
-} // namespace havakko_log
+} // namespace light::tool

@@ -1,8 +1,9 @@
-// The exit statuses of havakko-log and its plotter, the same in every
-// language: scripts read them, people read the line on standard error.
+// The exit statuses of havakko-log and its plotter, in one table and the same
+// in every language: scripts read them, people read the line on standard
+// error.
 #pragma once
 
-namespace havakko_log {
+namespace light::tool {
 
 // Everything asked was done.
 inline constexpr int kDone = 0;
@@ -12,8 +13,8 @@ inline constexpr int kDone = 0;
 inline constexpr int kIncomplete = 1;
 // Refused or failed, with nothing written: a bad command line, a log that is
 // not a regular file or cannot be read, an output that is the log or its
-// index, a window without samples to plot, or an output or an index that
-// cannot be written.
+// index, a window without samples to plot, an output or an index that cannot
+// be written, or not enough memory.
 inline constexpr int kRefused = 2;
 
-} // namespace havakko_log
+} // namespace light::tool

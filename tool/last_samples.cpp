@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace havakko_log {
+namespace light::tool {
 
 namespace {
 
@@ -135,7 +135,7 @@ std::optional<LastSamples> joined(int fd, const std::vector<light::WalkResult>& 
             LastKept again(all.lastInstant());
             const light::WalkResult walk =
                 light::walkFileRange(fd, cuts[j], walks[j].fileBytes, again);
-            if (walk.readError || walk.completeBytes != walks[j].completeBytes ||
+            if (walk.failed() || walk.completeBytes != walks[j].completeBytes ||
                 walk.fileBytes != walks[j].fileBytes)
                 return std::nullopt;
             parts[j] = again;
@@ -171,7 +171,7 @@ std::optional<LastSamples> indexed(int fd, const light::IndexData& index) {
     const std::uint64_t from = wholeDay ? index.stretches.back().start : index.checkpoint;
     const light::WalkResult walk = light::walkFileRange(fd, from, UINT64_MAX, last);
     LastSamples out = last.result(walk);
-    if (walk.readError)
+    if (walk.failed())
         return out;
     for (const light::ChannelMark& mark : index.channels) {
         if (out.sensors[mark.channel].seen)
@@ -224,4 +224,4 @@ LastSamples lastSamples(int fd) {
     return lastSamples(fd, {0});
 }
 
-} // namespace havakko_log
+} // namespace light::tool

@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace havakko_log {
+namespace light::tool {
 
 struct LastSample {
     bool seen = false;
@@ -46,4 +46,4 @@ LastSamples lastSamples(int fd, const light::LogIndex& index);
 // piece, as do cuts whose parts do not join.
 LastSamples lastSamples(int fd, const std::vector<std::uint64_t>& cuts);
 
-} // namespace havakko_log
+} // namespace light::tool

@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-namespace havakko_log {
+namespace light::tool {
 
 namespace {
 
@@ -57,4 +57,4 @@ bool LogPlaces::holdsOpen(int fd) const {
     return ::fstat(fd, &st) == 0 && isOne(placeOf(st));
 }
 
-} // namespace havakko_log
+} // namespace light::tool

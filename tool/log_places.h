@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-namespace havakko_log {
+namespace light::tool {
 
 class LogPlaces {
 public:
@@ -36,4 +36,4 @@ private:
     std::string indexName_;
 };
 
-} // namespace havakko_log
+} // namespace light::tool

@@ -1,9 +1,6 @@
-// havakko-log: lists, exports, checks and plots the light log from a
-// terminal. It reads the log through the same library as the program's search
-// window and never changes or creates it. The plotter, havakko-log-plot, is
-// this main() too (plot/plot_command.h says why).
+#include "tool/main.h"
+
 #include "log/log_index.h"
-#include "plot/plot_command.h"
 #include "tool/commands.h"
 #include "tool/exit_status.h"
 #include "tool/log_places.h"
@@ -34,13 +31,13 @@ light::DateStamp today() {
 }
 
 int fail(const std::string& message) {
-    havakko_log::complain("%s", message.c_str());
-    return havakko_log::kRefused;
+    light::tool::complain("%s", message.c_str());
+    return light::tool::kRefused;
 }
 
 // Whether the command writes to standard output.
-bool writesStandardOutput(const havakko_log::Options& options) {
-    using havakko_log::Command;
+bool writesStandardOutput(const light::tool::Options& options) {
+    using light::tool::Command;
     switch (options.command) {
     case Command::list:
     case Command::csv:
@@ -59,8 +56,9 @@ bool writesStandardOutput(const havakko_log::Options& options) {
 }
 
 // Runs the command on the log open on fd.
-int runCommand(havakko_log::Options& options, int fd, havakko_log::Output& out, char** argv) {
-    using namespace havakko_log;
+int runCommand(light::tool::Options& options, int fd, light::tool::Output& out, char** argv,
+               light::tool::Plotter plot) {
+    using namespace light::tool;
     switch (options.command) {
     case Command::list:
         return runList(options, fd, out);
@@ -71,7 +69,7 @@ int runCommand(havakko_log::Options& options, int fd, havakko_log::Output& out, 
     case Command::index:
         return runIndex(options, fd);
     case Command::plot:
-        return runPlot(options, fd, argv);
+        return plot(options, fd, argv);
     case Command::openmetrics:
         return runOpenMetrics(options, fd, out);
     case Command::metrics:
@@ -85,8 +83,9 @@ int runCommand(havakko_log::Options& options, int fd, havakko_log::Output& out, 
 
 } // namespace
 
-int main(int argc, char** argv) {
-    using namespace havakko_log;
+namespace light::tool {
+
+int runTool(int argc, char** argv, Plotter plot) {
     startTranslation();
     // A closed pipe shows as EPIPE from write, which ends the output quietly.
     std::signal(SIGPIPE, SIG_IGN);
@@ -135,7 +134,7 @@ int main(int argc, char** argv) {
                 status = fail(_("the standard output is the log or its index, which the output "
                                 "would damage"));
             else
-                status = runCommand(options, fd, out, argv);
+                status = runCommand(options, fd, out, argv, plot);
         }
     } catch (const OutputClosed&) {
         status = kDone; // the reader took what it wanted
@@ -148,3 +147,5 @@ int main(int argc, char** argv) {
         ::close(fd);
     return status;
 }
+
+} // namespace light::tool

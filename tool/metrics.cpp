@@ -3,9 +3,10 @@
 //
 // The collector refuses a whole file that carries client-side timestamps, so
 // the time of each sensor's last sample is a value of its own. With --output
-// the text goes to a temporary file in the target's directory, made 0644 and
-// renamed over the target, so the collector never reads half a file; the
-// temporary name does not end in ".prom", which the collector skips.
+// the text goes to a temporary file in the target's directory, made 0644,
+// synced and renamed over the target (tool/replacing_file.h), so the
+// collector never reads half a file; the temporary name does not end in
+// ".prom", which the collector skips.
 //
 // The log is written only when light changes, so its samples cannot tell a
 // monitor that stopped from a dark room: havakko_light_recorder_up says
@@ -14,7 +15,10 @@
 #include "tool/commands.h"
 
 #include "log/recording_lock.h"
+#include "tool/exit_status.h"
 #include "tool/last_samples.h"
+#include "tool/metric_families.h"
+#include "tool/replacing_file.h"
 #include "tool/translation.h"
 
 #include <algorithm>
@@ -30,7 +34,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace havakko_log {
+namespace light::tool {
 
 namespace {
 
@@ -50,72 +54,49 @@ constexpr std::size_t kSensorCount = 4;
 
 void putState(Output& out, const LastSamples& last, bool recorded) {
     const light::WalkResult& walk = last.walk;
-    out.put("# HELP havakko_light_value Last logged raw reading of a light sensor, 0 to 65535.\n"
-            "# TYPE havakko_light_value gauge\n");
+    out.put(familyLines(kLightValue, "Last logged raw reading of a light sensor, 0 to 65535."));
     for (std::size_t c = 0; c < kSensorCount; ++c) {
         if (last.sensors[c].seen)
-            out.put("havakko_light_value{sensor=\"" + std::to_string(c + 1) + "\"} " +
+            out.put(std::string(kLightValue.name) + "{sensor=\"" + std::to_string(c + 1) + "\"} " +
                     std::to_string(last.sensors[c].value) + "\n");
     }
-    out.put("# HELP havakko_light_last_sample_timestamp_seconds Unix time of the last logged "
-            "sample of a light sensor.\n"
-            "# TYPE havakko_light_last_sample_timestamp_seconds gauge\n");
+    out.put(familyLines(kLastSampleTime, "Unix time of the last logged sample of a light sensor."));
     for (std::size_t c = 0; c < kSensorCount; ++c) {
         if (!last.sensors[c].seen)
             continue;
-        out.put("havakko_light_last_sample_timestamp_seconds{sensor=\"" + std::to_string(c + 1) +
-                "\"} ");
+        out.put(std::string(kLastSampleTime.name) + "{sensor=\"" + std::to_string(c + 1) + "\"} ");
         putTime(out, last.sensors[c].time);
         out.put("\n");
     }
-    out.put("# HELP havakko_light_log_size_bytes Size of the light log.\n"
-            "# TYPE havakko_light_log_size_bytes gauge\n"
-            "havakko_light_log_size_bytes " +
-            std::to_string(walk.fileBytes) +
-            "\n"
-            "# HELP havakko_light_log_ends_inside_record 1 when the light log ends inside a "
-            "record, as after a crash in the middle of a write; else 0.\n"
-            "# TYPE havakko_light_log_ends_inside_record gauge\n"
-            "havakko_light_log_ends_inside_record " +
-            std::string(walk.torn() ? "1" : "0") +
-            "\n"
-            "# HELP havakko_light_recorder_up 1 while a program records into the light log; "
-            "else 0.\n"
-            "# TYPE havakko_light_recorder_up gauge\n"
-            "havakko_light_recorder_up " +
-            std::string(recorded ? "1" : "0") + "\n");
+    out.put(familyLines(kLogSize, "Size of the light log."));
+    out.put(std::string(kLogSize.name) + " " + std::to_string(walk.fileBytes) + "\n");
+    out.put(familyLines(kLogEndsInsideRecord, "1 when the light log ends inside a record, as "
+                                              "after a crash in the middle of a write; else 0."));
+    out.put(std::string(kLogEndsInsideRecord.name) + " " + (walk.torn() ? "1" : "0") + "\n");
+    out.put(familyLines(kRecorderUp, "1 while a program records into the light log; else 0."));
+    out.put(std::string(kRecorderUp.name) + " " + (recorded ? "1" : "0") + "\n");
 }
 
 int writeFailed(const std::string& path, int error) {
     complain(_("cannot write %s: %s"), quoted(path).c_str(), std::strerror(error));
-    return 2;
+    return kRefused;
 }
 
 // Writes the state into path through a temporary file renamed over it.
 int replaceFile(const std::string& path, const LastSamples& last, bool recorded) {
-    std::string temporary = path + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0)
-        return writeFailed(path, errno);
-    int error = 0;
+    ReplacingFile replacing(path, 0644);
+    if (replacing.error() != 0)
+        return writeFailed(path, replacing.error());
     try {
-        Output file(fd);
+        Output file(replacing.fd());
         putState(file, last, recorded);
         file.flush();
     } catch (const OutputFailed& e) {
-        error = e.error;
+        return writeFailed(path, e.error);
     }
-    if (error == 0 && ::fchmod(fd, 0644) != 0)
-        error = errno;
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
-    if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0)
-        error = errno;
-    if (error != 0) {
-        ::unlink(temporary.c_str());
+    if (const int error = replacing.commit(); error != 0)
         return writeFailed(path, error);
-    }
-    return 0;
+    return kDone;
 }
 
 } // namespace
@@ -123,11 +104,11 @@ int replaceFile(const std::string& path, const LastSamples& last, bool recorded)
 int runMetrics(const Options& options, int fd, Output& out) {
     const std::optional<light::LogIndex> index = indexOf(options, fd);
     const LastSamples last = index ? lastSamples(fd, *index) : lastSamples(fd);
-    if (last.walk.readError)
+    if (last.walk.failed())
         return readFailed(options, last.walk.error);
     // After the walk, so that a monitor that stopped meanwhile shows as stopped.
     const bool recorded = light::isRecorded(fd);
-    int status = 0;
+    int status = kDone;
     if (!options.output.empty()) {
         status = replaceFile(options.output, last, recorded);
     } else {
@@ -137,11 +118,11 @@ int runMetrics(const Options& options, int fd, Output& out) {
     const auto others = static_cast<unsigned long long>(
         std::count_if(last.sensors.begin() + kSensorCount, last.sensors.end(),
                       [](const LastSample& sample) { return sample.seen; }));
-    if (status == 0 && others > 0)
+    if (status == kDone && others > 0)
         complain(ngettext("%llu channel other than sensors 1 to 4 was left out",
                           "%llu channels other than sensors 1 to 4 were left out", others),
                  others);
     return status;
 }
 
-} // namespace havakko_log
+} // namespace light::tool

@@ -11,6 +11,8 @@
 // the log holds for it). Every walk stops at the size the log had at the
 // start, so a recorder appending meanwhile cannot make two walks disagree.
 #include "tool/commands.h"
+#include "tool/exit_status.h"
+#include "tool/metric_families.h"
 
 #include "log/decimal_digits.h"
 #include "log/index_clock.h"
@@ -33,7 +35,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace havakko_log {
+namespace light::tool {
 
 namespace {
 
@@ -219,11 +221,10 @@ int runOpenMetrics(const Options& options, int fd, Output& out) {
             series = {};
             unreal = others = 0;
         });
-    if (survey.readError)
+    if (survey.failed())
         return readFailed(options, survey.error);
 
-    out.put("# TYPE havakko_light_value gauge\n"
-            "# HELP havakko_light_value Raw reading of a light sensor, 0 to 65535.\n");
+    out.put(familyLines(kLightValue, "Raw reading of a light sensor, 0 to 65535.", true));
     const std::string host = escapedLabel(options.host.empty() ? hostName() : options.host);
     std::uint64_t repeated = 0;
     std::vector<std::uint64_t> counts(series.size());
@@ -244,7 +245,7 @@ int runOpenMetrics(const Options& options, int fd, Output& out) {
         std::vector<Writer> writers(batch.end - batch.first);
         for (unsigned channel = batch.first; channel < batch.end; ++channel) {
             Writer& w = writers[channel - batch.first];
-            w.prefix = "havakko_light_value{sensor=\"" + std::to_string(channel + 1) +
+            w.prefix = std::string(kLightValue.name) + "{sensor=\"" + std::to_string(channel + 1) +
                        "\",host=\"" + host + "\"} ";
             w.streams = channel == batch.first && series[channel].rising;
             if (!w.streams)
@@ -274,7 +275,7 @@ int runOpenMetrics(const Options& options, int fd, Output& out) {
                 for (Writer& w : writers)
                     w.points.clear();
             });
-        if (pass.readError)
+        if (pass.failed())
             return readFailed(options, pass.error);
         for (Writer& w : writers) {
             std::stable_sort(w.points.begin(), w.points.end(),
@@ -303,7 +304,7 @@ int runOpenMetrics(const Options& options, int fd, Output& out) {
                           "were left out",
                           repeated),
                  static_cast<unsigned long long>(repeated));
-    return 0;
+    return kDone;
 }
 
-} // namespace havakko_log
+} // namespace light::tool

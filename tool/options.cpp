@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <tuple>
 
-namespace havakko_log {
+namespace light::tool {
 
 namespace {
 
@@ -515,4 +515,4 @@ Parsed parseArguments(const std::vector<std::string_view>& args, const light::Da
     return parsed;
 }
 
-} // namespace havakko_log
+} // namespace light::tool

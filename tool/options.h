@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace havakko_log {
+namespace light::tool {
 
 enum class Command { help, version, list, csv, check, index, plot, openmetrics, metrics };
 
@@ -92,4 +92,4 @@ std::string quoted(std::string_view text);
 // The usage that --help prints, in the user's language.
 std::string usage();
 
-} // namespace havakko_log
+} // namespace light::tool

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace havakko_log {
+namespace light::tool {
 
 Output::Output(int fd) : fd_(fd), buffer_(new char[kSize]) {}
 
@@ -42,4 +42,4 @@ void Output::writeAll(const char* p, std::size_t left) {
         throw OutputFailed{error};
 }
 
-} // namespace havakko_log
+} // namespace light::tool

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string_view>
 
-namespace havakko_log {
+namespace light::tool {
 
 // Thrown when the reader of the output has gone (a closed pipe, as with
 // "| head"): the tool stops quietly.
@@ -43,4 +43,4 @@ private:
     std::size_t used_ = 0;
 };
 
-} // namespace havakko_log
+} // namespace light::tool

@@ -1,7 +1,8 @@
 // havakko-log's plot: the plotter draws, with the same command line.
-#include "plot/plot_command.h"
 #include "tool/executable_folder.h"
+#include "tool/exit_status.h"
 #include "tool/options.h"
+#include "tool/plotter.h"
 #include "tool/translation.h"
 
 #include <cerrno>
@@ -9,16 +10,15 @@
 #include <string>
 #include <unistd.h>
 
-namespace havakko_log {
+namespace light::tool {
 
-int runPlot(const Options&, int, char* const argv[]) {
-    constexpr int kFailed = 2;
+int runPlotter(const Options&, int, char* const argv[]) {
     // Never through PATH: only the plotter of this build or installation
     // draws what this havakko-log parsed.
     const std::string folder = executableFolder();
     if (folder.empty()) {
         complain("%s", _("cannot run the plotter: the folder of havakko-log is unknown"));
-        return kFailed;
+        return kRefused;
     }
     // Beside the tool in the build, in the program's folder when installed.
     // Told is the first failure other than a missing file; when both places
@@ -34,7 +34,7 @@ int runPlot(const Options&, int, char* const argv[]) {
         }
     }
     complain(_("cannot run the plotter %s: %s"), quoted(tried).c_str(), std::strerror(error));
-    return kFailed;
+    return kRefused;
 }
 
-} // namespace havakko_log
+} // namespace light::tool

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace havakko_log {
+namespace light::tool {
 
 struct SeriesBatch {
     unsigned first = 0, end = 0; // the series [first, end) of the counts
@@ -41,4 +41,4 @@ inline std::vector<SeriesBatch> seriesBatches(const std::vector<std::uint64_t>& 
     return batches;
 }
 
-} // namespace havakko_log
+} // namespace light::tool

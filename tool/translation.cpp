@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <sys/stat.h>
 
-namespace havakko_log {
+namespace light::tool {
 
 namespace {
 
@@ -66,4 +66,4 @@ void complain(const char* format, ...) {
     std::fputs(text.c_str(), stderr);
 }
 
-} // namespace havakko_log
+} // namespace light::tool

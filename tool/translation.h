@@ -11,7 +11,7 @@
 #define _(text) ::gettext(text)
 #define N_(text) text
 
-namespace havakko_log {
+namespace light::tool {
 
 // Takes the language from the environment (LANGUAGE, LC_ALL, LC_MESSAGES,
 // LANG) and binds the catalogues. They are looked for beside the executable
@@ -27,4 +27,4 @@ void startTranslation();
 // Writes "havakko-log: " and the message as one line on standard error.
 [[gnu::format(printf, 1, 2)]] void complain(const char* format, ...);
 
-} // namespace havakko_log
+} // namespace light::tool

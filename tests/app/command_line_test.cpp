@@ -10,7 +10,7 @@
 
 namespace {
 
-using havakko::CommandLine;
+using light::app::CommandLine;
 using Action = CommandLine::Action;
 using Strings = std::vector<std::string>;
 
@@ -63,7 +63,7 @@ TEST_P(CommandLineTest, Parses) {
     const Case& c = GetParam();
     std::vector<std::string_view> args{"havakko"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    const havakko::ParsedCommandLine parsed = havakko::parseCommandLine(args, "/home/user");
+    const light::app::ParsedCommandLine parsed = light::app::parseCommandLine(args, "/home/user");
     ASSERT_EQ(parsed.error, "");
     const CommandLine& line = parsed.line;
     EXPECT_EQ(line.action, c.action);
@@ -83,7 +83,7 @@ TEST(CommandLine, ADevicePathIsNeverEmpty) {
                                 Strings{"--joystick2="}, Strings{"--joystick1", ""}}) {
         std::vector<std::string_view> all{"havakko"};
         all.insert(all.end(), args.begin(), args.end());
-        const std::string error = havakko::parseCommandLine(all, "/").error;
+        const std::string error = light::app::parseCommandLine(all, "/").error;
         EXPECT_NE(error.find(" needs a device path"), std::string::npos) << args.back();
     }
 }
@@ -92,13 +92,13 @@ TEST(CommandLine, NoDisplayOnlyWhenNothingGivesOne) {
     CommandLine windowed, headless, chosen;
     headless.headless = true;
     chosen.platformChosen = true;
-    EXPECT_TRUE(havakko::displayMissing(windowed, nullptr, nullptr, nullptr));
-    EXPECT_TRUE(havakko::displayMissing(windowed, "", "", ""));
-    EXPECT_FALSE(havakko::displayMissing(headless, nullptr, nullptr, nullptr));
-    EXPECT_FALSE(havakko::displayMissing(chosen, nullptr, nullptr, nullptr));
-    EXPECT_FALSE(havakko::displayMissing(windowed, "offscreen", nullptr, nullptr));
-    EXPECT_FALSE(havakko::displayMissing(windowed, nullptr, ":0", nullptr));
-    EXPECT_FALSE(havakko::displayMissing(windowed, nullptr, nullptr, "wayland-0"));
+    EXPECT_TRUE(light::app::displayMissing(windowed, nullptr, nullptr, nullptr));
+    EXPECT_TRUE(light::app::displayMissing(windowed, "", "", ""));
+    EXPECT_FALSE(light::app::displayMissing(headless, nullptr, nullptr, nullptr));
+    EXPECT_FALSE(light::app::displayMissing(chosen, nullptr, nullptr, nullptr));
+    EXPECT_FALSE(light::app::displayMissing(windowed, "offscreen", nullptr, nullptr));
+    EXPECT_FALSE(light::app::displayMissing(windowed, nullptr, ":0", nullptr));
+    EXPECT_FALSE(light::app::displayMissing(windowed, nullptr, nullptr, "wayland-0"));
 }
 
 } // namespace

@@ -49,7 +49,7 @@ struct Starts {
 
 std::string linesOf(int fd, const light::SearchWindow& w, const light::LogIndex* index) {
     const light::SearchResult found = light::searchFile(fd, w, {}, index);
-    std::string out = std::to_string(found.hits.size()) + (found.readError ? "e" : "");
+    std::string out = std::to_string(found.hits.size()) + (found.failed() ? "e" : "");
     light::LineReader lines(fd, found.hits, 1 << 16);
     for (std::uint64_t i = 0; i < found.hits.size(); ++i) {
         const auto hit = lines.hit(i);
@@ -59,7 +59,7 @@ std::string linesOf(int fd, const light::SearchWindow& w, const light::LogIndex*
     return out;
 }
 
-std::string lastOf(const havakko_log::LastSamples& last) {
+std::string lastOf(const light::tool::LastSamples& last) {
     std::string out = std::to_string(last.walk.fileBytes) + (last.walk.torn() ? "t" : "");
     for (std::size_t c = 0; c < last.sensors.size(); ++c)
         if (last.sensors[c].seen)
@@ -211,10 +211,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::string withIndex = linesOf(fd, w, index ? &*index : nullptr);
     const std::string withLast =
-        lastOf(index ? havakko_log::lastSamples(fd, *index) : havakko_log::lastSamples(fd));
+        lastOf(index ? light::tool::lastSamples(fd, *index) : light::tool::lastSamples(fd));
     if (!forged) {
         require(withIndex == linesOf(fd, w, nullptr));
-        require(withLast == lastOf(havakko_log::lastSamples(fd)));
+        require(withLast == lastOf(light::tool::lastSamples(fd)));
     }
     return 0;
 }

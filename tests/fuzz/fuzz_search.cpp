@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(::ftruncate(fd, 0) == 0);
     require(::pwrite(fd, log, logSize, 0) == static_cast<ssize_t>(logSize));
     const light::SearchResult result = light::searchFile(fd, w);
-    require(!result.readError && !result.full);
+    require(!result.failed() && !result.full);
     // The lines as the window shows them: read back through the list.
     std::vector<light::Hit> hits;
     {
@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     light::SearchLimits inParts;
     inParts.minPart = 256;
     const light::SearchResult parts = light::searchFile(fd, w, inParts);
-    require(!parts.readError && !parts.full && parts.hits.size() == hits.size());
+    require(!parts.failed() && !parts.full && parts.hits.size() == hits.size());
     {
         light::LineReader reader(fd, parts.hits);
         for (std::uint64_t line = 0; line < parts.hits.size(); ++line) {

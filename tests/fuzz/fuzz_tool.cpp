@@ -185,7 +185,7 @@ struct Listed {
 };
 
 void checkOpenMetrics(const std::vector<std::string_view>& got, std::string_view log,
-                      const havakko_log::Options& options) {
+                      const light::tool::Options& options) {
     Listed listed{options.window, {}, false, false, {}};
     light::walkBytes(reinterpret_cast<const std::uint8_t*>(log.data()), log.size(), listed);
     require(got.size() == listed.points.size() + 3);
@@ -237,10 +237,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::string_view> args(argStore.begin(), argStore.end());
 
     for (const std::string_view arg : args) {
-        const auto date = havakko_log::parseDate(arg);
+        const auto date = light::tool::parseDate(arg);
         const auto want = expectedDate(arg);
         require(date.has_value() == want.has_value() && (!date || *date == *want));
-        const auto time = havakko_log::parseTime(arg);
+        const auto time = light::tool::parseTime(arg);
         const auto wantTime = expectedTime(arg);
         require(time.has_value() == wantTime.has_value() && (!time || *time == *wantTime));
     }
@@ -252,7 +252,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return true;
     }();
     (void)zone;
-    const havakko_log::Parsed parsed = havakko_log::parseArguments(args, today);
+    const light::tool::Parsed parsed = light::tool::parseArguments(args, today);
     if (!parsed.error.empty()) {
         // One line, but for line breaks inside a quoted argument.
         std::size_t quoted = 0;
@@ -262,26 +262,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     std::count(parsed.error.begin(), parsed.error.end(), '\n')) <= quoted);
         return 0;
     }
-    havakko_log::Options options = parsed.options;
-    if (options.command == havakko_log::Command::help ||
-        options.command == havakko_log::Command::version ||
-        options.command == havakko_log::Command::index)
+    light::tool::Options options = parsed.options;
+    if (options.command == light::tool::Command::help ||
+        options.command == light::tool::Command::version ||
+        options.command == light::tool::Command::index)
         return 0; // index writes a file: no files from a fuzzer
     // No index beside a log of the fuzzer's (fuzz_index covers the index).
     options.file = "/nonexistent/havakko-fuzz/light.dat";
-    if (options.command == havakko_log::Command::plot) {
+    if (options.command == light::tool::Command::plot) {
         // Drawn by the executable, outside the library: the options must hold.
         require(!options.output.empty() &&
-                havakko_log::pictureFormat(options.output) != havakko_log::PictureFormat::none);
-        require(options.width >= havakko_log::kMinPlotWidth &&
-                options.width <= havakko_log::kMaxPlotSide &&
-                options.height >= havakko_log::kMinPlotHeight &&
-                options.height <= havakko_log::kMaxPlotSide);
+                light::tool::pictureFormat(options.output) != light::tool::PictureFormat::none);
+        require(options.width >= light::tool::kMinPlotWidth &&
+                options.width <= light::tool::kMaxPlotSide &&
+                options.height >= light::tool::kMinPlotHeight &&
+                options.height <= light::tool::kMaxPlotSide);
         return 0;
     }
-    if (options.command == havakko_log::Command::metrics)
+    if (options.command == light::tool::Command::metrics)
         options.output.clear(); // standard output only: no files from a fuzzer
-    if (options.command == havakko_log::Command::openmetrics && options.host.empty())
+    if (options.command == light::tool::Command::openmetrics && options.host.empty())
         options.host = "fuzz";
 
     require(::ftruncate(logFd, 0) == 0 && ::ftruncate(outFd, 0) == 0);
@@ -289,27 +289,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(::lseek(outFd, 0, SEEK_SET) == 0);
     int status = -1;
     {
-        havakko_log::Output out(outFd);
+        light::tool::Output out(outFd);
         switch (options.command) {
-        case havakko_log::Command::list:
-            status = havakko_log::runList(options, logFd, out);
+        case light::tool::Command::list:
+            status = light::tool::runList(options, logFd, out);
             break;
-        case havakko_log::Command::csv:
-            status = havakko_log::runCsv(options, logFd, out);
+        case light::tool::Command::csv:
+            status = light::tool::runCsv(options, logFd, out);
             break;
-        case havakko_log::Command::check:
-            status = havakko_log::runCheck(options, logFd, out);
+        case light::tool::Command::check:
+            status = light::tool::runCheck(options, logFd, out);
             break;
-        case havakko_log::Command::openmetrics:
-            status = havakko_log::runOpenMetrics(options, logFd, out);
+        case light::tool::Command::openmetrics:
+            status = light::tool::runOpenMetrics(options, logFd, out);
             break;
-        case havakko_log::Command::metrics:
-            status = havakko_log::runMetrics(options, logFd, out);
+        case light::tool::Command::metrics:
+            status = light::tool::runMetrics(options, logFd, out);
             break;
-        case havakko_log::Command::help:
-        case havakko_log::Command::version:
-        case havakko_log::Command::index:
-        case havakko_log::Command::plot:
+        case light::tool::Command::help:
+        case light::tool::Command::version:
+        case light::tool::Command::index:
+        case light::tool::Command::plot:
             break;
         }
         out.flush();
@@ -319,7 +319,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::size_t end = 0;
     fuzz::referenceWalk(reinterpret_cast<const std::uint8_t*>(log.data()), log.size(), &end);
-    if (options.command == havakko_log::Command::check) {
+    if (options.command == light::tool::Command::check) {
         require(status == (end == log.size() ? 0 : 1));
         require(got.size() >= 2 && got.back() == "index: none");
         require(got[got.size() - 2] ==
@@ -329,7 +329,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     require(status == 0);
-    if (options.command == havakko_log::Command::metrics) {
+    if (options.command == light::tool::Command::metrics) {
         // No program records the fuzzer's log.
         require(got.size() >= 4 && got.back() == "havakko_light_recorder_up 0");
         require(got[got.size() - 4] == (end == log.size()
@@ -337,7 +337,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                             : "havakko_light_log_ends_inside_record 1"));
         return 0;
     }
-    if (options.command == havakko_log::Command::openmetrics) {
+    if (options.command == light::tool::Command::openmetrics) {
         checkOpenMetrics(got, log, options);
         return 0;
     }
@@ -350,7 +350,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     light::LineReader reader(logFd, result.hits);
     for (std::uint64_t row = 0; row < result.hits.size(); ++row)
         hits.push_back(*reader.hit(sorted.order.empty() ? row : sorted.order[row]));
-    if (options.command == havakko_log::Command::list) {
+    if (options.command == light::tool::Command::list) {
         require(got.size() == hits.size());
         for (std::size_t i = 0; i < got.size(); ++i)
             require(got[i] == light::formatLine(hits[i]));

@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     fuzz::Trace whole;
     const light::WalkResult all = light::walkFile(fd, whole);
-    require(!all.readError);
+    require(!all.failed());
     require(all.fileBytes == file.size());
     require(all.completeBytes == end);
     require(whole.records == reference.records);
@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             complete = r.offset + sizeOf(r);
         }
     }
-    require(!range.readError);
+    require(!range.failed());
     require(range.fileBytes == std::max(from, stop));
     require(range.completeBytes == complete);
     require(part.records == expected);

@@ -83,7 +83,7 @@ std::string readersOutput(const TempDir& dir, const std::string& log, const Sear
     const light::SearchResult found = light::searchFile(file.fd, w, {}, in);
     light::LineReader lines(file.fd, found.hits, 1 << 20);
     out += "search " + std::to_string(found.hits.size()) + (found.full ? " full" : "") +
-           (found.readError ? " error" : "") + "\n";
+           (found.failed() ? " error" : "") + "\n";
     for (std::uint64_t i = 0; i < found.hits.size(); ++i) {
         const auto hit = lines.hit(i);
         out.append(reinterpret_cast<const char*>(&*hit), sizeof *hit);
@@ -106,16 +106,16 @@ std::string readersOutput(const TempDir& dir, const std::string& log, const Sear
 
     if (!openMetrics)
         return out;
-    havakko_log::Options options;
+    light::tool::Options options;
     options.file = useIndex ? log : dir.file("no-index-here.dat");
     options.window = w;
     options.host = "h";
     const std::string om = dir.file("openmetrics");
     {
         const int fd = ::open(om.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        havakko_log::Output text(fd);
+        light::tool::Output text(fd);
         out +=
-            "\nopenmetrics " + std::to_string(havakko_log::runOpenMetrics(options, file.fd, text));
+            "\nopenmetrics " + std::to_string(light::tool::runOpenMetrics(options, file.fd, text));
         ::close(fd);
     }
     return out + "\n" + textOf(om);
@@ -126,8 +126,8 @@ std::string metricsOutput(const std::string& log, bool useIndex) {
     std::optional<light::LogIndex> index;
     if (useIndex)
         index = light::LogIndex::load(file.fd, light::indexPathOf(log));
-    const havakko_log::LastSamples last =
-        index ? havakko_log::lastSamples(file.fd, *index) : havakko_log::lastSamples(file.fd);
+    const light::tool::LastSamples last =
+        index ? light::tool::lastSamples(file.fd, *index) : light::tool::lastSamples(file.fd);
     std::string out = std::to_string(last.walk.fileBytes) + " " + std::to_string(last.walk.torn());
     for (std::size_t c = 0; c < last.sensors.size(); ++c)
         if (last.sensors[c].seen)

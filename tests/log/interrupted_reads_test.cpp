@@ -157,7 +157,7 @@ TEST(InterruptedWalks, CutAndWalkTheLogAsWithWholeReads) {
     }
     ::close(fd);
     EXPECT_EQ(cutsInterrupted, cuts);
-    EXPECT_FALSE(walkedInterrupted.readError);
+    EXPECT_FALSE(walkedInterrupted.failed());
     EXPECT_EQ(walkedInterrupted.completeBytes, walked.completeBytes);
     EXPECT_EQ(walkedInterrupted.completeBytes, size);
     EXPECT_TRUE(interrupted.events == whole.events);

@@ -306,8 +306,7 @@ TEST_F(RecorderTest, OpenWalksFromTheCheckpointAndCutsTheTornTailAfterIt) {
         const std::string copy = dir.file("copy.dat");
         writeFile(copy, file);
         const int fd = ::open(copy.c_str(), O_RDWR | O_CLOEXEC);
-        EXPECT_NE(cutTornTail(fd, 0), static_cast<long long>(complete))
-            << "a full walk cuts elsewhere";
+        EXPECT_NE(cutTornTail(fd, 0).completeBytes, complete) << "a full walk cuts elsewhere";
         ::close(fd);
     }
 
@@ -353,7 +352,9 @@ TEST_F(RecorderTest, CutTornTailLeavesAnUnreadableLogAlone) {
     writeFile(path, file);
     const int writeOnly = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(writeOnly, 0);
-    EXPECT_EQ(cutTornTail(writeOnly), -1);
+    const WalkResult cut = cutTornTail(writeOnly);
+    EXPECT_TRUE(cut.failed());
+    EXPECT_EQ(cut.error, EBADF);
     ::close(writeOnly);
     EXPECT_EQ(bytes(), file);
 }

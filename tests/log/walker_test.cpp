@@ -109,7 +109,7 @@ TEST(Walker, EmptyDataHoldsNoRecords) {
     EXPECT_TRUE(c.events.empty());
     EXPECT_EQ(r.fileBytes, 0u);
     EXPECT_FALSE(r.torn());
-    EXPECT_FALSE(r.readError);
+    EXPECT_FALSE(r.failed());
 }
 
 TEST(Walker, GivesBackWhatWasWrittenWhateverTheBytes) {
@@ -223,7 +223,7 @@ TEST(Walker, FileLargerThanABlockWalksAcrossTheBoundary) {
     EXPECT_EQ(c.events.size(), log.events.size());
     EXPECT_EQ(r.completeBytes, log.bytes.size());
     EXPECT_EQ(r.fileBytes, bytes.size());
-    EXPECT_FALSE(r.readError);
+    EXPECT_FALSE(r.failed());
 }
 
 TEST(Walker, ReadErrorIsReported) {
@@ -234,7 +234,7 @@ TEST(Walker, ReadErrorIsReported) {
     Collect c;
     const WalkResult r = walkFile(fd, c);
     ::close(fd);
-    EXPECT_TRUE(r.readError);
+    EXPECT_TRUE(r.failed());
     EXPECT_EQ(r.error, EBADF);
     EXPECT_TRUE(c.events.empty());
 }
@@ -370,7 +370,7 @@ TEST_P(WalkerBlocks, GiveTheRecordsOfTheRangeReadingNothingPastIt) {
     Collect one;
     const WalkResult r = walkFileRange(fd.get(), from, to, one);
     const std::uint64_t read = bytesRead() - before;
-    EXPECT_FALSE(r.readError);
+    EXPECT_FALSE(r.failed());
     EXPECT_EQ(r.fileBytes, std::max(from, end));
     EXPECT_EQ(r.completeBytes, big.completeTo(from, end));
     EXPECT_TRUE(one.events == big.walked(from, end));
@@ -511,7 +511,7 @@ TEST(WalkerBlocks, ReadErrorMidFileEndsAfterTheBlocksBeforeIt) {
     c.writeOnly = writeOnly;
     const WalkResult r = walkFile(fd.get(), c);
     ::close(writeOnly);
-    EXPECT_TRUE(r.readError);
+    EXPECT_TRUE(r.failed());
     EXPECT_EQ(r.error, EBADF);
     EXPECT_TRUE(r.fileBytes == B || r.fileBytes == 2 * B) << r.fileBytes;
     EXPECT_EQ(r.completeBytes, big.completeTo(0, r.fileBytes));
@@ -540,7 +540,7 @@ TEST(WalkerBlocks, FileCutShortDuringTheWalkEndsWhereItWasCut) {
     c.fd = fd;
     const WalkResult r = walkFile(fd, c);
     ::close(fd);
-    EXPECT_FALSE(r.readError);
+    EXPECT_FALSE(r.failed());
     EXPECT_EQ(r.fileBytes, 2 * B + B / 2);
     EXPECT_EQ(r.completeBytes, big.completeTo(0, r.fileBytes));
     EXPECT_TRUE(c.events == big.walked(0, r.fileBytes));
@@ -582,7 +582,7 @@ TEST(WalkerBlocks, FileGrowingDuringTheWalkEndsWhereAReadFoundTheEnd) {
     c.rest = &rest;
     const WalkResult r = walkFile(fd, c);
     EXPECT_EQ(::lseek(fd, 0, SEEK_END), off_t(big.bytes.size())); // it did grow
-    EXPECT_FALSE(r.readError);
+    EXPECT_FALSE(r.failed());
     EXPECT_EQ(r.fileBytes, first);
     EXPECT_EQ(r.completeBytes, first);
     EXPECT_TRUE(c.events == big.walked(0, first));

@@ -268,14 +268,14 @@ TEST_P(PlotLines, SpanAndCarriedLevelsAreTheSameWhereverTheLogIsCut) {
         const int fd = ::open(dir.file("light.dat").c_str(), O_RDONLY);
         ASSERT_GE(fd, 0);
         light::plot::ChartSpan span = light::plot::windowSpan(w, true, true);
-        EXPECT_FALSE(light::plot::carryLevelsInParts(fd, span, {0}).readError);
+        EXPECT_FALSE(light::plot::carryLevelsInParts(fd, span, {0}).failed());
         std::vector<std::uint64_t> allHeaders = headers;
         allHeaders[0] = 0;
         // The levels carried in, read in parts, are those of one walk.
         for (const auto& cuts : std::vector<std::vector<std::uint64_t>>{
                  allHeaders, {0, headers[headers.size() / 3]}, {0, headers[1] + 9}}) {
             light::plot::ChartSpan inParts = light::plot::windowSpan(w, true, true);
-            EXPECT_FALSE(light::plot::carryLevelsInParts(fd, inParts, cuts).readError);
+            EXPECT_FALSE(light::plot::carryLevelsInParts(fd, inParts, cuts).failed());
             EXPECT_EQ(inParts.carried, span.carried) << "seed " << seed << ", " << cuts.size();
         }
         const ChartLines whole = scanChartInParts(fd, w, 300, {0}, span);

@@ -232,16 +232,16 @@ int main(int argc, char** argv) {
         const light::WalkResult r = light::walkFile(openOrDie(argv[2]), nothing);
         std::printf("%llu %llu\n", static_cast<unsigned long long>(r.completeBytes),
                     static_cast<unsigned long long>(r.fileBytes));
-        return r.readError ? 1 : 0;
+        return r.failed() ? 1 : 0;
     }
     if (command == "records" && argc == 3) {
         Printer printer;
-        return light::walkFile(openOrDie(argv[2]), printer).readError ? 1 : 0;
+        return light::walkFile(openOrDie(argv[2]), printer).failed() ? 1 : 0;
     }
     if (command == "sane" && argc == 3) {
         SanityCheck check;
         const light::WalkResult r = light::walkFile(openOrDie(argv[2]), check);
-        if (r.readError || r.torn() || check.bad != ~std::uint64_t(0)) {
+        if (r.failed() || r.torn() || check.bad != ~std::uint64_t(0)) {
             std::printf("%s: %s at offset %llu (%llu bytes, %llu whole)\n", argv[2],
                         r.torn() ? "torn record" : "impossible record",
                         static_cast<unsigned long long>(r.torn() ? r.completeBytes : check.bad),
@@ -265,7 +265,7 @@ int main(int argc, char** argv) {
             light::walkFileRange(fd, std::strtoull(argv[3], nullptr, 10), UINT64_MAX, ticks);
         std::printf("%llu %lld\n", static_cast<unsigned long long>(ticks.ticks),
                     static_cast<long long>(ticks.largest));
-        return r.readError ? 1 : 0;
+        return r.failed() ? 1 : 0;
     }
     if (command == "reading") {
         for (int i = 2; i < argc; ++i)

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -120,8 +121,7 @@ TEST_P(SearchWindowTest, ListsExactlyTheSamplesInside) {
     const std::string path = dir.file("light.dat");
     fixtureLog().writeTo(path);
     const light::SearchResult result = light::searchLog(path, GetParam().window);
-    ASSERT_TRUE(result.opened);
-    EXPECT_FALSE(result.readError);
+    ASSERT_FALSE(result.failed());
     EXPECT_FALSE(result.full);
     EXPECT_EQ(logtest::listedValues(result), GetParam().listed);
 }
@@ -150,7 +150,7 @@ TEST(SearchLog, EmptyLogListsNothing) {
     const std::string path = dir.file("light.dat");
     LogBytes{}.writeTo(path);
     const auto result = light::searchLog(path, kAll);
-    EXPECT_TRUE(result.opened);
+    EXPECT_FALSE(result.failed());
     EXPECT_TRUE(result.hits.empty());
 }
 
@@ -158,7 +158,7 @@ TEST(SearchLog, MissingLogIsCreatedEmptyForTheOwner) {
     TempDir dir;
     const std::string path = dir.file("light.dat");
     const auto result = light::searchLog(path, kAll);
-    EXPECT_TRUE(result.opened);
+    EXPECT_FALSE(result.failed());
     EXPECT_TRUE(result.hits.empty());
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
@@ -176,10 +176,10 @@ TEST(SearchLog, FifoInPlaceOfTheLogListsNothingAtOnce) {
     EXPECT_TRUE(result.hits.empty());
 }
 
-TEST(SearchLog, LogThatCannotBeOpenedListsNothing) {
+TEST(SearchLog, LogThatCannotBeOpenedListsNothingAndSaysWhy) {
     TempDir dir;
     const auto result = light::searchLog(dir.file("no-such-dir/light.dat"), kAll);
-    EXPECT_FALSE(result.opened);
+    EXPECT_EQ(result.error, ENOENT);
     EXPECT_TRUE(result.hits.empty());
 }
 
@@ -305,7 +305,7 @@ TEST_F(SearchInParts, ListsWhatOneWalkLists) {
         SCOPED_TRACE(w.name);
         const light::SearchResult whole = light::searchFile(fd, w.window);
         const light::SearchResult parts = light::searchFile(fd, w.window, inParts());
-        EXPECT_FALSE(parts.full || parts.readError || parts.stopped);
+        EXPECT_FALSE(parts.full || parts.failed() || parts.stopped);
         EXPECT_EQ(parts.hits.size(), whole.hits.size());
         EXPECT_EQ(parts.hits.runs(), whole.hits.runs());
         EXPECT_EQ(runsOf(parts.hits), runsOf(whole.hits));

@@ -332,6 +332,54 @@ TEST(HavakkoLogPlot, BadInputSaysOneLineAndLeavesNothing) {
     EXPECT_EQ(readAll(dir.file("log.png")), std::string(log.bytes.begin(), log.bytes.end()));
 }
 
+// Under a limit of its address space, on a log large enough that the scan
+// and Qt run short of it, plot either draws or fails cleanly: one line, status
+// 2, no picture and no temporary file left (it once aborted with status 134
+// from a thread of its own, leaving an empty temporary file).
+TEST(HavakkoLogPlot, UnderAMemoryLimitFailsWithOneLineAndLeavesNothing) {
+    TempDir dir;
+    {
+        // 256 MiB: a day of a sample every ten seconds, over and over.
+        LogBytes day;
+        day.day(1, 1, 2015);
+        for (int i = 0; i < 8640; ++i)
+            day.sample(i % 4, i / 360, i / 6 % 60, i % 6 * 10, 0,
+                       static_cast<std::uint16_t>(i * 7919), 1000);
+        std::ofstream log(dir.file("light.dat"), std::ios::binary);
+        for (int n = 0; n < 3452; ++n) {
+            const light::DateStamp date{2015 + n / 336, static_cast<std::uint8_t>(1 + n % 28),
+                                        static_cast<std::uint8_t>(1 + n / 28 % 12)};
+            LogBytes header;
+            header.day(date);
+            log.write(reinterpret_cast<const char*>(header.bytes.data()), header.bytes.size());
+            log.write(reinterpret_cast<const char*>(day.bytes.data() + light::kDayHeaderSize),
+                      static_cast<std::streamsize>(day.bytes.size() - light::kDayHeaderSize));
+        }
+    }
+    int failed = 0;
+    for (const int megabytes : {100, 150, 200, 250, 300, 400}) {
+        SCOPED_TRACE(std::to_string(megabytes) + " MB");
+        const ToolRun r = run(dir,
+                              {"--as=" + std::to_string(megabytes << 20), HAVAKKO_LOG_PATH, "plot",
+                               "--from", "1.1.2015", "--to", "31.12.2030", "--output", "chart.png"},
+                              "/usr/bin/prlimit");
+        std::set<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            left.insert(entry.path().filename());
+        if (r.status == 0) {
+            EXPECT_EQ(left, (std::set<std::string>{"chart.png", "light.dat"}));
+            EXPECT_FALSE(QImage(QString::fromStdString(dir.file("chart.png"))).isNull());
+            ::unlink(dir.file("chart.png").c_str());
+            continue;
+        }
+        ++failed;
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_EQ(r.err, "havakko-log: not enough memory\n");
+        EXPECT_EQ(left, (std::set<std::string>{"light.dat"}));
+    }
+    EXPECT_GT(failed, 0) << "no limit was tight enough to try the failure";
+}
+
 // A disk that takes no more than 4 KiB of the picture, as a full one: one
 // line of ours says so (no library's own message before it), and nothing is
 // left behind.

@@ -771,7 +771,7 @@ TEST(HavakkoLog, AcceptedDateAndTimeForms) {
         args.insert(args.end(), c.args.begin(), c.args.end());
         SCOPED_TRACE(quoted(args));
         const std::vector<std::string_view> views(args.begin(), args.end());
-        const havakko_log::Parsed parsed = havakko_log::parseArguments(views, today);
+        const light::tool::Parsed parsed = light::tool::parseArguments(views, today);
         ASSERT_EQ(parsed.error, "");
         const light::SearchWindow& w = parsed.options.window;
         EXPECT_EQ((std::array{w.fromDay, w.fromMonth, w.fromYear, w.toDay, w.toMonth, w.toYear}),
@@ -849,7 +849,7 @@ TEST(HavakkoLog, WithoutAFileReadsTheWorkingLogElseTheMonitorsLog) {
 // in the data directory placed by XDG's base directory rules, or the
 // service's, whichever exists first.
 TEST(HavakkoLog, DefaultLogFile) {
-    const std::string service = havakko_log::kServiceLogFile;
+    const std::string service = light::tool::kServiceLogFile;
     struct Case {
         const char* name;
         std::vector<std::string> existing;
@@ -883,7 +883,7 @@ TEST(HavakkoLog, DefaultLogFile) {
         const auto exists = [&c](const std::string& path) {
             return std::find(c.existing.begin(), c.existing.end(), path) != c.existing.end();
         };
-        EXPECT_EQ(havakko_log::defaultLogFile(exists, c.xdgDataHome, c.home), c.expected) << c.name;
+        EXPECT_EQ(light::tool::defaultLogFile(exists, c.xdgDataHome, c.home), c.expected) << c.name;
     }
 }
 

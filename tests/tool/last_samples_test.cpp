@@ -24,7 +24,7 @@ using logtest::Zone;
 
 // Every sample after the first day header through one clock, in order.
 struct EverySample {
-    havakko_log::LastSamples last;
+    light::tool::LastSamples last;
     light::UnixTimes clock;
     bool dated = false;
 
@@ -36,7 +36,7 @@ struct EverySample {
         if (!dated)
             return;
         if (const auto t = clock.at(s.time))
-            last.sensors[s.channel] = havakko_log::LastSample{true, s.value, *t};
+            last.sensors[s.channel] = light::tool::LastSample{true, s.value, *t};
     }
 };
 
@@ -115,7 +115,7 @@ TEST_P(LastSamplesTest, AgreeWithEverySampleConverted) {
     std::vector<std::uint64_t> cuts{0};
     for (const auto header : GetParam().cuts)
         cuts.push_back(autumn.*header + GetParam().past);
-    const havakko_log::LastSamples got = havakko_log::lastSamples(fd, cuts);
+    const light::tool::LastSamples got = light::tool::lastSamples(fd, cuts);
     ::close(fd);
     for (std::size_t c = 0; c < got.sensors.size(); ++c) {
         EXPECT_EQ(got.sensors[c].seen, every.last.sensors[c].seen) << "sensor " << c + 1;
@@ -124,7 +124,7 @@ TEST_P(LastSamplesTest, AgreeWithEverySampleConverted) {
     }
     EXPECT_EQ(got.walk.completeBytes, every.last.walk.completeBytes);
     EXPECT_EQ(got.walk.fileBytes, every.last.walk.fileBytes);
-    EXPECT_FALSE(got.walk.readError);
+    EXPECT_FALSE(got.walk.failed());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cuts, LastSamplesTest, testing::ValuesIn(kCases), support::caseName);

@@ -1,7 +1,7 @@
 #!/bin/bash
 # havakko-log loads no Qt library, directly or through another one, so that
 # its commands start without them; only its plotter draws with Qt
-# (plot/plot_command.h). The plotter's own libraries show that the check sees
+# (tool/plotter.h). The plotter's own libraries show that the check sees
 # Qt where it is.
 #
 #   loads_no_qt_test.sh HAVAKKO_LOG HAVAKKO_LOG_PLOT

@@ -9,7 +9,7 @@
 
 namespace {
 
-std::string shown(const std::vector<havakko_log::SeriesBatch>& batches) {
+std::string shown(const std::vector<light::tool::SeriesBatch>& batches) {
     std::string text;
     for (const auto& b : batches) {
         text += '[';
@@ -55,7 +55,7 @@ TEST(SeriesBatches, HoldWhatFitsAndStreamTheFirst) {
         SCOPED_TRACE(c.name);
         std::vector<bool> rising = c.rising;
         rising.resize(c.counts.size(), true);
-        EXPECT_EQ(shown(havakko_log::seriesBatches(c.counts, rising, c.maxHeld)), c.batches);
+        EXPECT_EQ(shown(light::tool::seriesBatches(c.counts, rising, c.maxHeld)), c.batches);
     }
 }
 

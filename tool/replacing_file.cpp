@@ -1,4 +1,4 @@
-#include "plot/replacing_file.h"
+#include "tool/replacing_file.h"
 
 #include <cerrno>
 #include <csignal>
@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace light::plot {
+namespace light::tool {
 
 namespace {
 
@@ -43,7 +43,7 @@ void watchSignals(bool on) {
 
 } // namespace
 
-ReplacingFile::ReplacingFile(std::string path) : path_(std::move(path)) {
+ReplacingFile::ReplacingFile(std::string path, int mode) : path_(std::move(path)) {
     const std::size_t slash = path_.rfind('/');
     const std::string directory = slash == std::string::npos ? "" : path_.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? path_ : path_.substr(slash + 1);
@@ -61,10 +61,13 @@ ReplacingFile::ReplacingFile(std::string path) : path_(std::move(path)) {
     temporary_ = gTemporary;
     gHaveTemporary = 1;
     watchSignals(true);
-    // mkostemp makes the file private; a picture gets the usual mode.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd_, 0666 & ~mask);
+    // mkostemp makes the file private.
+    if (mode == kUsualMode) {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = static_cast<int>(0666 & ~mask);
+    }
+    ::fchmod(fd_, static_cast<mode_t>(mode));
 }
 
 ReplacingFile::~ReplacingFile() {
@@ -95,4 +98,4 @@ void ReplacingFile::forget() {
     watchSignals(false);
 }
 
-} // namespace light::plot
+} // namespace light::tool

@@ -1,18 +1,23 @@
 // A file written under a temporary name in its own directory and renamed to
 // its name only when whole: a reader never sees it half written, and a write
 // that fails, or a run stopped by SIGINT, SIGTERM or SIGHUP, leaves nothing
-// behind and the old file, if any, as it was.
+// behind and the old file, if any, as it was. plot --output and metrics
+// --output write through it.
 #pragma once
 
 #include <string>
+#include <sys/types.h>
 
-namespace light::plot {
+namespace light::tool {
 
 class ReplacingFile {
 public:
-    // Creates the temporary file; error() tells when that failed. One at a
-    // time in a process.
-    explicit ReplacingFile(std::string path);
+    // The mode a new file gets from the umask, as a picture does.
+    static constexpr int kUsualMode = -1;
+
+    // Creates the temporary file with mode (or the usual one); error()
+    // tells when that failed. One at a time in a process.
+    explicit ReplacingFile(std::string path, int mode = kUsualMode);
     ~ReplacingFile(); // removes the temporary file unless committed
     ReplacingFile(const ReplacingFile&) = delete;
     ReplacingFile& operator=(const ReplacingFile&) = delete;
@@ -32,4 +37,4 @@ private:
     int error_ = 0;
 };
 
-} // namespace light::plot
+} // namespace light::tool

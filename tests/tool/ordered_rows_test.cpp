@@ -1,15 +1,16 @@
 // Rows made on worker threads come out in the walk's or the list's order,
-// whole, however the lines fall into chunks and however many workers there are.
+// whole, however the lines fall into jobs and however many workers there
+// are; a worker's failure reaches the caller.
 #include "log/search.h"
 #include "support/listed_lines.h"
 #include "support/log_fixture.h"
-#include "tool/list_rows.h"
-#include "tool/parallel_rows.h"
+#include "tool/ordered_rows.h"
 
 #include <gtest/gtest.h>
 
 #include <charconv>
 #include <fcntl.h>
+#include <new>
 #include <string>
 #include <unistd.h>
 
@@ -29,9 +30,9 @@ struct NumberRows {
     void merge(const NumberRows& other) { rows += other.rows; }
 };
 
-TEST(ParallelRows, WritesEveryRowInOrder) {
+TEST(WalkRows, WritesEveryRowInOrder) {
     logtest::TempDir dir;
-    const std::size_t chunk = 65536;
+    const std::size_t chunk = light::tool::kJobRows;
     for (const unsigned workers : {0u, 1u, 3u}) {
         for (const std::size_t hits :
              {std::size_t(0), std::size_t(1), 5 * chunk, 7 * chunk + 123}) {
@@ -40,14 +41,14 @@ TEST(ParallelRows, WritesEveryRowInOrder) {
             ASSERT_GE(fd, 0);
             NumberRows total;
             {
-                havakko_log::Output out(fd);
-                havakko_log::ParallelRows<NumberRows> parallel(out, total, workers);
+                light::tool::Output out(fd);
+                light::tool::WalkRows<NumberRows> walkRows(out, total, workers);
                 for (std::size_t i = 0; i < hits; ++i) {
                     light::Hit hit{};
                     hit.year = static_cast<std::int32_t>(i);
-                    parallel(hit);
+                    walkRows(hit);
                 }
-                parallel.finish();
+                walkRows.finish();
                 out.flush();
             }
             ::close(fd);
@@ -72,10 +73,10 @@ struct ListedNumberRows : NumberRows {
     void merge(const ListedNumberRows& other) { NumberRows::merge(other); }
 };
 
-TEST(ListRows, WritesEveryRowInOrder) {
+TEST(ListedRows, WritesEveryRowInOrder) {
     logtest::TempDir dir;
     const std::string log = dir.file("light.dat");
-    const std::uint64_t chunk = 16384;
+    const std::uint64_t chunk = light::tool::kJobRows;
     const struct {
         const char* name;
         std::uint64_t lines;
@@ -115,9 +116,9 @@ TEST(ListRows, WritesEveryRowInOrder) {
             ASSERT_GE(fd, 0);
             ListedNumberRows total;
             {
-                havakko_log::Output out(fd);
-                havakko_log::ListRows<ListedNumberRows>(found.log.fd(), found.hits, order)
-                    .write(out, total, workers);
+                light::tool::Output out(fd);
+                light::tool::writeListedRows(found.log.fd(), found.hits, order, out, total,
+                                             workers);
                 out.flush();
             }
             ::close(fd);
@@ -126,6 +127,54 @@ TEST(ListRows, WritesEveryRowInOrder) {
             EXPECT_EQ(total.rows, std::min(c.lines, c.cutAfter));
         }
     }
+}
+
+// Rows that run out of memory at one row, as a worker or the caller may.
+struct FailingRows : NumberRows {
+    static inline std::int32_t failAt = -1;
+    char* put(char* p, const light::Hit& hit) {
+        if (hit.year == failAt)
+            throw std::bad_alloc();
+        return NumberRows::put(p, hit);
+    }
+    void merge(const FailingRows& other) { NumberRows::merge(other); }
+};
+
+// The failure comes out of the caller's call, whichever thread made the
+// row, and nothing after the failed job is written; the workers are stopped
+// and joined on the way out.
+TEST(WalkRows, HandsAWorkersFailureToTheCaller) {
+    const std::size_t chunk = light::tool::kJobRows;
+    for (const unsigned workers : {0u, 1u, 3u}) {
+        for (const std::size_t failAt : {std::size_t(0), 2 * chunk + 1, 9 * chunk - 1}) {
+            SCOPED_TRACE(std::to_string(workers) + " workers, failing at " +
+                         std::to_string(failAt));
+            logtest::TempDir dir;
+            const std::string path = dir.file("out");
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ASSERT_GE(fd, 0);
+            FailingRows::failAt = static_cast<std::int32_t>(failAt);
+            FailingRows total;
+            bool thrown = false;
+            try {
+                light::tool::Output out(fd);
+                light::tool::WalkRows<FailingRows> walkRows(out, total, workers);
+                for (std::size_t i = 0; i < 9 * chunk; ++i) {
+                    light::Hit hit{};
+                    hit.year = static_cast<std::int32_t>(i);
+                    walkRows(hit);
+                }
+                walkRows.finish();
+                out.flush();
+            } catch (const std::bad_alloc&) {
+                thrown = true;
+            }
+            ::close(fd);
+            EXPECT_TRUE(thrown);
+            EXPECT_LE(total.rows, failAt - failAt % chunk);
+        }
+    }
+    FailingRows::failAt = -1;
 }
 
 } // namespace
