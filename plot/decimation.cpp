@@ -1,6 +1,7 @@
 #include "plot/decimation.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstring>
 #include <limits>
@@ -115,6 +116,7 @@ void Decimator::hold(int sensor, int level, std::int64_t from, std::int64_t to) 
 void Decimator::reach(int sensor, std::int64_t bucket) {
     Run& run = runs_[static_cast<std::size_t>(sensor)];
     if (run.bucket == kNone) {
+        heldMask_ |= 1u << sensor;
         hasSamples_[static_cast<std::size_t>(sensor)] = true;
         if (!ended_)
             openings_[static_cast<std::size_t>(sensor)].begun = true;
@@ -137,11 +139,30 @@ void Decimator::end(int sensor, Moment at) {
         reach(sensor, bucket);
     flush(sensor);
     run.bucket = kNone;
+    heldMask_ &= ~(1u << sensor);
+}
+
+void Decimator::endAll(Moment at) {
+    if (!ended_)
+        ended_ = true, firstEnd_ = at;
+    if (heldMask_ == 0)
+        return;
+    // The same bucket for every sensor: cover() of the same moment again
+    // changes nothing.
+    const std::int64_t bucket = cover(at);
+    for (unsigned mask = heldMask_; mask != 0; mask &= mask - 1) {
+        const int sensor = std::countr_zero(mask);
+        if (bucket != runs_[static_cast<std::size_t>(sensor)].bucket)
+            reach(sensor, bucket);
+        flush(sensor);
+        runs_[static_cast<std::size_t>(sensor)].bucket = kNone;
+    }
+    heldMask_ = 0;
 }
 
 // The bucket of at, with the buckets made coarser or moved to hold it when
 // needed: moved to have room on the side the moments grow to.
-std::int64_t Decimator::cover(Moment at) {
+std::int64_t Decimator::coverOutside(Moment at) {
     std::int64_t bucket = at >> shift_;
     if (empty()) {
         base_ = usedFirst_ = usedLast_ = bucket;
@@ -273,6 +294,11 @@ void Decimator::join(Decimator&& next, bool breaks, Moment endAt) {
             }
         }
         run = later;
+    }
+    heldMask_ = 0;
+    for (int s = 0; s < kSensors; ++s) {
+        if (runs_[static_cast<std::size_t>(s)].bucket != kNone)
+            heldMask_ |= 1u << s;
     }
     current_ = kNone;
 }

@@ -112,6 +112,9 @@ public:
     void also(int sensor, int lowest, int highest, int last) { add(sensor, lowest, highest, last); }
     Moment alikeUntil() const; // the end of the bucket of the last level()
     void end(int sensor, Moment at);
+    // end() for every sensor, as the scan calls it where time goes back: the
+    // bucket of at found once, and nothing done for the lines not held.
+    void endAll(Moment at);
 
     // Takes in the lines of the part of the log that follows this one's,
     // drawn by a decimator of as many columns from the day header that part
@@ -171,7 +174,16 @@ private:
     }
     void reach(int sensor, std::int64_t bucket);
     void hold(int sensor, int level, std::int64_t from, std::int64_t to);
-    std::int64_t cover(Moment at);
+    // Inline for the bucket already in cells_, as nearly every moment's is.
+    std::int64_t cover(Moment at) {
+        const std::int64_t bucket = at >> shift_;
+        if (empty() || bucket < base_ || bucket >= base_ + capacity_)
+            return coverOutside(at);
+        usedFirst_ = std::min(usedFirst_, bucket);
+        usedLast_ = std::max(usedLast_, bucket);
+        return bucket;
+    }
+    std::int64_t coverOutside(Moment at);
     void coarsen(int by);
     void moveTo(std::int64_t base);
     void flush(int sensor);
@@ -190,7 +202,8 @@ private:
     std::vector<HalfLevels> cells_;
     std::array<Run, kSensors> runs_;
     std::array<Opening, kSensors> openings_;
-    bool ended_ = false; // end() was called
+    unsigned heldMask_ = 0; // bit s: sensor s holds a level (runs_[s].bucket != kNone)
+    bool ended_ = false;    // end() was called
     Moment firstEnd_ = 0;
     std::array<std::array<HeldRanges, kLevels>, kSensors> held_;
     std::array<bool, kSensors> hasSamples_{};

@@ -161,8 +161,12 @@ private:
     void tellFolded();
     Moment lastMoment() const;
     void endAll(Moment at) {
-        for (int s = 0; s < kSensors; ++s)
-            sink_.end(s, at);
+        if constexpr (requires { sink_.endAll(at); }) {
+            sink_.endAll(at);
+        } else {
+            for (int s = 0; s < kSensors; ++s)
+                sink_.end(s, at);
+        }
     }
 
     WindowFilter filter_;
