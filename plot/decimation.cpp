@@ -89,13 +89,6 @@ Decimator::Decimator(int columns)
     assert(columns > 0 && columns <= kMaxColumns);
 }
 
-Moment Decimator::alikeUntil() const {
-    const std::int64_t next = current_ + 1;
-    return next > (std::numeric_limits<Moment>::max() >> shift_)
-               ? std::numeric_limits<Moment>::max()
-               : next << shift_;
-}
-
 void Decimator::flush(int sensor) {
     Run& run = runs_[static_cast<std::size_t>(sensor)];
     if (run.lo <= run.hi)

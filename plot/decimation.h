@@ -28,6 +28,7 @@
 #include <bit>
 #include <climits>
 #include <cstdint>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -110,7 +111,13 @@ public:
         add(sensor, reading, reading, reading);
     }
     void also(int sensor, int lowest, int highest, int last) { add(sensor, lowest, highest, last); }
-    Moment alikeUntil() const; // the end of the bucket of the last level()
+    // The end of the bucket of the last level().
+    Moment alikeUntil() const {
+        const std::int64_t next = current_ + 1;
+        return next > (std::numeric_limits<Moment>::max() >> shift_)
+                   ? std::numeric_limits<Moment>::max()
+                   : next << shift_;
+    }
     void end(int sensor, Moment at);
     // end() for every sensor, as the scan calls it where time goes back: the
     // bucket of at found once, and nothing done for the lines not held.

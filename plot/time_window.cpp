@@ -17,9 +17,7 @@ TimeWindow::TimeWindow(const SearchWindow& w) {
     whole_ = wraps_ ? first_ == last_ + 1 : first_ == 0 && last_ == kDay - 1;
 }
 
-Moment TimeWindow::periodEnd(Moment m) const {
-    if (whole_)
-        return std::numeric_limits<Moment>::max();
+Moment TimeWindow::partEnd(Moment m) const {
     const std::int64_t day = floorDiv(m, kDay);
     const bool endsNextDay = wraps_ && m - day * kDay >= first_;
     return (day + (endsNextDay ? 1 : 0)) * kDay + last_;

@@ -11,6 +11,8 @@
 #include "log/window.h"
 #include "plot/moment.h"
 
+#include <limits>
+
 namespace light::plot {
 
 class TimeWindow {
@@ -20,9 +22,13 @@ public:
     explicit TimeWindow(const SearchWindow& window);
 
     // The last moment of the period that holds the admitted moment m.
-    Moment periodEnd(Moment m) const;
+    Moment periodEnd(Moment m) const {
+        return whole_ ? std::numeric_limits<Moment>::max() : partEnd(m);
+    }
 
 private:
+    Moment partEnd(Moment m) const; // periodEnd() of a window less than the whole day
+
     bool whole_ = false; // every second of the day: one period for ever
     bool wraps_ = false; // a period runs past midnight into the next day
     Moment first_ = 0;   // the start of a day's period within the day
