@@ -15,7 +15,8 @@
 #   run     while it records
 # After each cut:
 # - the log is a byte-for-byte prefix of what the program wrote (the layer's
-#   copy of it at the cut): no byte from nowhere, nothing misparsed;
+#   copy of it at the cut): no byte from nowhere, nothing misparsed; or, cut
+#   before the start's cut of a torn tail was synced, the log as it was;
 # - it holds every record whose write reached the layer more than 1 s plus
 #   one sync's duration before the cut;
 # - the next start cuts what is torn and writes its day header right after
@@ -128,8 +129,14 @@ for ((round = 1; round <= rounds; round++)); do
     [ -e "$written" ] || written=$log # nothing unsynced: all of it lasted
     after=$(rel_size "$log")
     wrote=$(rel_size "$written")
-    [ "$after" -le "$wrote" ] && cmp -s -n "$after" "$log" "$written" ||
+    # Or, where the power went between the start's cut of a torn tail and
+    # that cut's sync, the log as the round found it: the torn bytes back,
+    # to be cut by the next start (a disk may lose an unsynced truncation).
+    if ! { [ "$after" -le "$wrote" ] && cmp -s -n "$after" "$log" "$written"; } &&
+        ! { [ "$after" -le "$size" ] && [ $((after - whole)) -lt 9 ] &&
+            cmp -s -n "$whole" "$log" "$written" && cmp -s -n "$after" "$log" "$REL_WORK/before.dat"; }; then
         rel_fail "round $round ($moment): the log after the cut ($after bytes) is no prefix of what was written ($wrote bytes)"
+    fi
     "$PROBE" sane "$written" >/dev/null || rel_fail "round $round: the program wrote a log that does not walk clean"
     # The start after the last cut kept its complete records, cut the torn
     # bytes and wrote its day header right after them.
