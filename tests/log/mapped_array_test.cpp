@@ -50,8 +50,7 @@ TEST(MappedArray, PopulatingKeepsWhatTheValuesHoldAndBringsInTheirPages) {
             array[i] = static_cast<std::uint32_t>(i * 2654435761u);
         array.populate(c.begin, c.end);
         for (std::size_t i = 0; i < array.size(); ++i)
-            ASSERT_EQ(array[i], i % 3 == 0 ? static_cast<std::uint32_t>(i * 2654435761u) : 0u)
-                << i;
+            ASSERT_EQ(array[i], i % 3 == 0 ? static_cast<std::uint32_t>(i * 2654435761u) : 0u) << i;
 #ifdef MADV_POPULATE_WRITE
         auto fresh = MappedArray<std::uint32_t>::allocate(8 * perPage);
         fresh.populate(c.begin, c.end);
