@@ -155,8 +155,15 @@ private:
     bool splitByChannel() {
         std::vector<Part> parts(parts_);
         const auto lineOfPart = [this](std::uint64_t p) { return n_ * p / parts_; };
-        runInParts(parts_,
-                   [&](std::size_t p) { scanLines(lineOfPart(p), lineOfPart(p + 1), parts[p]); });
+        runInParts(parts_, [&](std::size_t p) {
+            // The fresh pages of both arrays come in here, on every part's
+            // thread: left to the first writes, most of them would come in
+            // on the few threads that order the channels.
+            const std::uint64_t begin = lineOfPart(p), end = lineOfPart(p + 1);
+            populate(order_ + begin, (end - begin) * sizeof(std::uint32_t));
+            populate(scratch_ + begin, (end - begin) * sizeof(std::uint32_t));
+            scanLines(begin, end, parts[p]);
+        });
         Last before[kBuckets];
         for (const Part& part : parts) {
             if (part.stopped)

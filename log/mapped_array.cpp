@@ -1,5 +1,7 @@
 #include "log/mapped_array.h"
 
+#include <cstdint>
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -29,6 +31,19 @@ void* mapZeroed(std::size_t bytes) {
     ::madvise(p, wholePages(bytes), MADV_HUGEPAGE);
 #endif
     return p;
+}
+
+void populate(void* data, std::size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+    // Whole pages only: madvise wants a page-aligned start.
+    static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(data) / page * page;
+    const auto end = reinterpret_cast<std::uintptr_t>(data) + bytes;
+    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
 }
 
 void unmap(void* data, std::size_t bytes) {

@@ -13,6 +13,12 @@ namespace light {
 // Zeroed room for bytes (whole pages), or null when the system refuses it.
 void* mapZeroed(std::size_t bytes);
 void unmap(void* data, std::size_t bytes);
+// Brings in the pages of bytes at data (within room from mapZeroed) now, as
+// writing them would, leaving what they hold. Several threads can each bring
+// in a slice of one array: the kernel's zeroing of fresh pages then runs on
+// all of them, where the first writes would leave it to whichever thread
+// comes first. Does nothing where the system cannot.
+void populate(void* data, std::size_t bytes);
 
 template <class T> class MappedArray {
     static_assert(std::is_trivially_copyable_v<T>);
@@ -50,6 +56,11 @@ public:
     T* data() { return data_; }
     const T* data() const { return data_; }
     T& operator[](std::size_t i) { return data_[i]; }
+    // Brings in the pages of values [begin, end) (populate()).
+    void populate(std::size_t begin, std::size_t end) {
+        if (begin < end && end <= size_)
+            light::populate(data_ + begin, (end - begin) * sizeof(T));
+    }
     const T& operator[](std::size_t i) const { return data_[i]; }
 
 private:
