@@ -1,6 +1,7 @@
 #include "log/log_parts.h"
 
 #include "log/file_io.h"
+#include "log/passages.h"
 #include "log/record.h"
 
 #include <algorithm>
@@ -67,87 +68,6 @@ std::optional<std::uint64_t> findDayHeader(int fd, std::uint64_t from, std::uint
         at += kSampleSize;
     }
     return std::nullopt;
-}
-
-// How the walks that enter a stretch of the log leave it: for a walk that
-// enters at first + r, where it leaves (its first record start at or after
-// the stretch's end) and the first day header it meets in the stretch.
-struct Passages {
-    std::array<std::uint64_t, kSampleSize> exit{};
-    std::array<std::optional<std::uint64_t>, kSampleSize> header{};
-    bool read = false; // every byte of the stretch was read
-};
-
-// A walk steps 9 bytes at a time but 7 over a byte equal to the day tag, so
-// it is known by the positions of those bytes alone. Walks that stand at the
-// same place from some byte on go on as one; the few kept apart each have
-// their next record start.
-Passages passagesOf(int fd, std::uint64_t first, std::uint64_t end) {
-    constexpr std::size_t kEntries = kSampleSize;
-    constexpr std::size_t kBuffer = 1 << 20;
-    Passages out;
-    std::array<std::uint64_t, kEntries> next{}; // of each walk kept apart
-    std::array<std::size_t, kEntries> walkOf{}; // of each entry
-    std::size_t walks = kEntries;
-    for (std::size_t r = 0; r < kEntries; ++r)
-        next[r] = first + r, walkOf[r] = r;
-    // Two walks whose next starts are both behind the byte at hand and nine
-    // apart, or equal, are one from here on: neither met a tag in between.
-    const auto merge = [&](std::uint64_t here) {
-        for (std::size_t a = 0; a < walks; ++a)
-            for (std::size_t b = a + 1; b < walks;) {
-                const bool same =
-                    next[a] == next[b] || (next[a] <= here && next[b] <= here &&
-                                           next[a] % kSampleSize == next[b] % kSampleSize);
-                if (!same) {
-                    ++b;
-                    continue;
-                }
-                --walks;
-                for (std::size_t& w : walkOf)
-                    w = w == b ? a : w == walks ? b : w;
-                next[b] = next[walks];
-            }
-    };
-    std::vector<std::uint8_t> buffer(kBuffer);
-    bool apart = true; // some walks may have become one since the last merge
-    for (std::uint64_t at = first; at < end;) {
-        const BytesRead got =
-            readAt(fd, buffer.data(),
-                   static_cast<std::size_t>(std::min<std::uint64_t>(kBuffer, end - at)), at);
-        if (got.failed())
-            return out;
-        if (got.count == 0)
-            break;
-        const std::uint8_t* const data = buffer.data();
-        for (const std::uint8_t* p = data;
-             (p = static_cast<const std::uint8_t*>(
-                  std::memchr(p, kDayTag, got.count - static_cast<std::size_t>(p - data))));
-             ++p) {
-            const std::uint64_t tag = at + static_cast<std::uint64_t>(p - data);
-            if (apart && walks > 1) {
-                merge(tag);
-                apart = std::any_of(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(walks),
-                                    [&](std::uint64_t n) { return n > tag; });
-            }
-            for (std::size_t w = 0; w < walks; ++w) {
-                if (next[w] > tag || (tag - next[w]) % kSampleSize != 0)
-                    continue;
-                next[w] = tag + kDayHeaderSize;
-                apart = true;
-                for (std::size_t r = 0; r < kEntries; ++r)
-                    if (walkOf[r] == w && !out.header[r])
-                        out.header[r] = tag;
-            }
-        }
-        at += got.count;
-    }
-    for (std::size_t r = 0; r < kEntries; ++r) {
-        const std::uint64_t n = next[walkOf[r]];
-        out.exit[r] = n >= end ? n : n + (end - n + kSampleSize - 1) / kSampleSize * kSampleSize;
-    }
-    out.read = true;
-    return out;
 }
 
 } // namespace
@@ -222,35 +142,7 @@ bool partsJoin(const std::vector<std::uint64_t>& cuts, const std::vector<WalkRes
 
 } // namespace light
 
-namespace light {
-
-std::vector<std::uint64_t> cutOneWalk(int fd, std::uint64_t from, std::uint64_t to,
-                                      unsigned maxParts, std::uint64_t minPart) {
-    const std::uint64_t size = to > from ? to - from : 0;
-    const auto parts = static_cast<std::size_t>(std::clamp<std::uint64_t>(
-        size / std::max<std::uint64_t>(minPart, 1), 1, std::min(processorCount(), maxParts)));
-    std::vector<std::uint64_t> cuts{from};
-    if (parts < 2)
-        return cuts;
-    std::vector<Passages> stretches(parts);
-    const auto bound = [&](std::size_t j) { return from + size * j / parts; };
-    runInParts(parts,
-               [&](std::size_t j) { stretches[j] = passagesOf(fd, bound(j), bound(j + 1)); });
-    // The walk from from, stretch by stretch.
-    std::uint64_t at = from;
-    for (std::size_t j = 0; j < parts; ++j) {
-        const Passages& p = stretches[j];
-        const std::uint64_t r = at - bound(j);
-        if (!p.read || r >= kSampleSize)
-            break;
-        if (j > 0 && p.header[r])
-            cuts.push_back(*p.header[r]);
-        at = p.exit[r];
-    }
-    return cuts;
-}
-
-namespace parts_detail {
+namespace light::parts_detail {
 
 std::uint64_t cuttable(int fd, std::uint64_t end) {
     struct stat st {};
@@ -259,6 +151,43 @@ std::uint64_t cuttable(int fd, std::uint64_t end) {
     return std::min(end, static_cast<std::uint64_t>(st.st_size));
 }
 
-} // namespace parts_detail
+std::optional<Reentry> reenter(int fd, std::uint64_t from, const std::vector<std::uint64_t>& cuts,
+                               std::size_t k, std::uint64_t end, std::vector<Passages>& passages) {
+    std::uint8_t tag = 0;
+    if (!readWholeAt(fd, &tag, 1, from))
+        return std::nullopt;
+    const std::uint64_t last = cuttable(fd, end);
+    const auto stretchEnd = [&](std::size_t m) {
+        return m + 1 < cuts.size() ? cuts[m + 1] : std::max(last, cuts[m]);
+    };
+    // The passages the walks of the parts could not tell, read at once.
+    std::vector<std::size_t> unknown;
+    for (std::size_t m = k; m < cuts.size(); ++m)
+        if (!passages[m].known)
+            unknown.push_back(m);
+    if (!unknown.empty())
+        runInParts(unknown.size(), [&](std::size_t i) {
+            const std::size_t m = unknown[i];
+            passages[m] = passagesOf(fd, cuts[m], stretchEnd(m));
+        });
+    Reentry out;
+    out.cuts.push_back(from);
+    std::uint64_t at = from + recordSize(tag); // past the record the cut split
+    for (std::size_t m = k; m < cuts.size(); ++m) {
+        if (at == cuts[m]) {
+            out.meets = m;
+            return out;
+        }
+        if (at < cuts[m] || at - cuts[m] >= kSampleSize || !passages[m].known)
+            return std::nullopt;
+        const std::size_t r = static_cast<std::size_t>(at - cuts[m]);
+        if (const std::optional<std::uint64_t> header = passages[m].header[r])
+            if (*header > out.cuts.back())
+                out.cuts.push_back(*header);
+        at = passages[m].exit[r];
+    }
+    out.meets = cuts.size();
+    return out;
+}
 
-} // namespace light
+} // namespace light::parts_detail

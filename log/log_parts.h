@@ -12,14 +12,15 @@
 // elsewhere (a stray byte shifted the records after it), the guess was wrong
 // there: that part's visitor walks on from where its walk ended, up to the
 // next cut where a record of that one walk starts, and the parts from there
-// on are kept; where that walk meets none of the next part's records, the
-// rest is cut again where that walk meets day headers and walked in parts
-// again (walkJoined), so a stray byte costs about one part's walk more.
+// on are kept; that stretch is itself walked in parts, cut where the walk
+// that goes on meets day headers (walkJoined), so a stray byte costs about
+// one part's walk more.
 //
 // The walk of a log in the page cache is bound by one processor's copy out
 // of the cache; parts copy on several at once (README, benchmarks 1 and 2).
 #pragma once
 
+#include "log/passages.h"
 #include "log/threads.h"
 #include "log/walker.h"
 
@@ -74,17 +75,6 @@ std::vector<WalkResult> walkParts(int fd, const std::vector<std::uint64_t>& cuts
 // part's (walks.back()).
 bool partsJoin(const std::vector<std::uint64_t>& cuts, const std::vector<WalkResult>& walks);
 
-// Cuts for a walk of [from, to) in parts that join by their making: from,
-// a record's start, then the first day header the walk from there meets
-// after each of up to maxParts - 1 places spread over the range (parts of at
-// least minPart bytes). Found by the bytes equal to the day tag alone, on
-// every way a walk can enter each stretch, the stretches at once: where a
-// stray byte keeps a walk off the records the cutting by guess finds, the
-// walk's own headers are still found without walking it in one piece.
-std::vector<std::uint64_t> cutOneWalk(int fd, std::uint64_t from, std::uint64_t to,
-                                      unsigned maxParts = kMaxLogParts,
-                                      std::uint64_t minPart = kMinLogPart);
-
 // The parts that make one walk of [cuts[0], end), in file order: each
 // part's number, where its walk began and where it ended; the walk of the
 // whole (last) is walks.back().
@@ -97,29 +87,40 @@ struct JoinedParts {
 
 namespace parts_detail {
 
-// end, or the log's size where that is less: how far cutting reaches.
+// end, or the log's size where that is less.
 std::uint64_t cuttable(int fd, std::uint64_t end);
 
-inline bool failedWalk(const WalkResult& w) {
-    return w.failed() || w.stopped;
+// Where the walk from from, a record's start just before cuts[k] that the
+// cut split, meets the records of the parts again: at cuts[meets] (none:
+// cuts.size()), and the day headers it meets on the way, where the stretch
+// it walks can be cut (cuts[0] is from). By the passages of parts k on,
+// those the parts' walks could not tell read now, all at once. None where
+// the log no longer holds what the parts' walks read.
+struct Reentry {
+    std::size_t meets = 0;
+    std::vector<std::uint64_t> cuts;
+};
+std::optional<Reentry> reenter(int fd, std::uint64_t from, const std::vector<std::uint64_t>& cuts,
+                               std::size_t k, std::uint64_t end, std::vector<Passages>& passages);
+
+inline bool endsAt(const WalkResult& w, std::uint64_t cut) {
+    return w.completeBytes == cut && w.fileBytes == cut;
 }
 
-// Joins the walks of parts ids[j] from cuts[j]; where a part's walk did not
-// end at the next cut, its visitor walks on over the next part's bytes, and
-// where it still meets no cut after that (recut), the rest is cut again
-// where that walk has its headers (cutOneWalk) and walked in parts again.
+// Joins the walks of parts ids[j] from cuts[j]: where a part's walk did not
+// end at the next cut, its visitor walks on, up to the cut after; with
+// passages (one for each part), the stretch up to where that walk meets the
+// parts' records again is walked in parts instead, cut where it meets day
+// headers, and joined so in its turn.
 template <class WalkPart, class AddPart>
-std::optional<JoinedParts> join(int fd, const std::vector<std::uint64_t>& cuts,
-                                const std::vector<std::size_t>& ids,
-                                const std::vector<WalkResult>& walks, std::uint64_t end,
-                                WalkPart& walkPart, AddPart& addPart, bool recut) {
+std::optional<JoinedParts>
+join(int fd, const std::vector<std::uint64_t>& cuts, const std::vector<std::size_t>& ids,
+     const std::vector<WalkResult>& walks, std::uint64_t end, WalkPart& walkPart, AddPart& addPart,
+     std::vector<Passages>* passages) {
     JoinedParts joined;
     joined.kept.push_back(ids[0]);
     joined.starts.push_back(cuts[0]);
     WalkResult at = walks[0];
-    const auto endsAt = [](const WalkResult& w, std::uint64_t cut) {
-        return w.completeBytes == cut && w.fileBytes == cut;
-    };
     for (std::size_t k = 1; k < cuts.size(); ++k) {
         if (at.failed())
             return std::nullopt;
@@ -132,40 +133,36 @@ std::optional<JoinedParts> join(int fd, const std::vector<std::uint64_t>& cuts,
             at = walks[k];
             continue;
         }
-        const std::uint64_t to = k + 1 < cuts.size() ? cuts[k + 1] : end;
-        at = walkPart(joined.kept.back(), at.completeBytes, to);
-        if (!recut || k + 2 >= cuts.size() || failedWalk(at) || endsAt(at, to))
+        const std::optional<Reentry> re =
+            passages ? reenter(fd, at.completeBytes, cuts, k, end, *passages) : std::nullopt;
+        if (!re || re->meets <= k) {
+            at = walkPart(joined.kept.back(), at.completeBytes,
+                          k + 1 < cuts.size() ? cuts[k + 1] : end);
             continue;
-        // A whole part walked on without meeting the records of the guessed
-        // cuts: the rest, cut where this walk meets headers, in parts again.
-        // As many parts as were left, of about the size of those cut before.
-        const std::uint64_t from = at.completeBytes;
-        const std::uint64_t partSize = (cuts.back() - cuts.front()) / (cuts.size() - 1);
-        const std::vector<std::uint64_t> again = cutOneWalk(
-            fd, from, cuttable(fd, end), static_cast<unsigned>(cuts.size() - k - 1), partSize / 2);
-        if (again.size() < 2)
-            continue;
-        std::vector<std::size_t> againIds{joined.kept.back()};
-        for (std::size_t j = 1; j < again.size(); ++j)
-            againIds.push_back(addPart(again[j]));
+        }
+        // The stretch in parts: the first goes on with the part at hand.
+        const std::uint64_t to = re->meets < cuts.size() ? cuts[re->meets] : end;
+        std::vector<std::size_t> again{joined.kept.back()};
+        for (std::size_t j = 1; j < re->cuts.size(); ++j)
+            again.push_back(addPart(re->cuts[j]));
         std::vector<WalkResult> againWalks(again.size());
         runInParts(again.size(), [&](std::size_t j) {
             againWalks[j] =
-                walkPart(againIds[j], again[j], j + 1 < again.size() ? again[j + 1] : end);
+                walkPart(again[j], re->cuts[j], j + 1 < again.size() ? re->cuts[j + 1] : to);
         });
-        const std::optional<JoinedParts> rest =
-            join(fd, again, againIds, againWalks, end, walkPart, addPart, false);
-        if (!rest)
+        const std::optional<JoinedParts> stretch =
+            join(fd, re->cuts, again, againWalks, to, walkPart, addPart, nullptr);
+        if (!stretch)
             return std::nullopt;
-        for (std::size_t j = 0; j < rest->kept.size(); ++j) {
-            if (j > 0) {
-                joined.kept.push_back(rest->kept[j]);
-                joined.starts.push_back(rest->starts[j]);
-            }
-            joined.walks.push_back(rest->walks[j]);
+        for (std::size_t j = 1; j < stretch->kept.size(); ++j) {
+            joined.walks.push_back(stretch->walks[j - 1]);
+            joined.kept.push_back(stretch->kept[j]);
+            joined.starts.push_back(stretch->starts[j]);
         }
-        joined.last = rest->last;
-        return joined;
+        at = stretch->last;
+        k = std::max(k, re->meets) - 1; // the part it meets is looked at next
+        if (re->meets >= cuts.size())
+            break;
     }
     if (at.failed())
         return std::nullopt;
@@ -181,24 +178,35 @@ std::optional<JoinedParts> join(int fd, const std::vector<std::uint64_t>& cuts,
 // the cuts; walkPart(j, from, to) walks [from, to) with part j's visitor and
 // returns the walk (parts at once, each on a thread of its own); addPart(from)
 // makes one more part, for a walk from a day header at from, and returns its
-// number (on the calling thread, while no part walks). Where a stray byte
-// shifted the records, the part before walks on from where its walk ended up
-// to the next cut it meets, and where that is further than the next part,
-// the rest is cut again where that walk meets headers and walked in parts.
-// The parts kept, in file order, saw exactly what one walk would have shown;
-// none where a read failed. A visitor that stopped its walk ends the walk of
-// the whole there (last.stopped): the parts after it are not kept.
+// number (on the calling thread, while no part walks).
+//
+// Where a stray byte shifted the records, a part's walk ends off the next
+// cut. The walks of the parts tell meanwhile how every walk that enters each
+// part goes through it (log/passages.h), so the walk from where that part's
+// ended is followed without walking it to where it meets the parts' records
+// again, and that stretch is walked in parts, cut where it meets day
+// headers: a stray byte costs about a part's walk more, however far the
+// shifted walk goes. The parts kept, in file order, saw exactly what one walk
+// would have shown; none where a read failed. A visitor that stopped its
+// walk ends the walk of the whole there (last.stopped): the parts after it
+// are not kept.
 template <class WalkPart, class AddPart>
 std::optional<JoinedParts> walkJoined(int fd, const std::vector<std::uint64_t>& cuts,
                                       std::uint64_t end, WalkPart&& walkPart, AddPart&& addPart) {
     std::vector<WalkResult> walks(cuts.size());
+    std::vector<Passages> passages(cuts.size());
+    const std::uint64_t last = parts_detail::cuttable(fd, end);
     runInParts(cuts.size(), [&](std::size_t j) {
-        walks[j] = walkPart(j, cuts[j], j + 1 < cuts.size() ? cuts[j + 1] : end);
+        const std::uint64_t to = j + 1 < cuts.size() ? cuts[j + 1] : end;
+        PassageTracker tracker(cuts[j], j + 1 < cuts.size() ? to : std::max(last, cuts[j]));
+        const WatchedWalks watched(&tracker);
+        walks[j] = walkPart(j, cuts[j], to);
+        passages[j] = tracker.finish();
     });
     std::vector<std::size_t> ids(cuts.size());
     for (std::size_t j = 0; j < ids.size(); ++j)
         ids[j] = j;
-    return parts_detail::join(fd, cuts, ids, walks, end, walkPart, addPart, true);
+    return parts_detail::join(fd, cuts, ids, walks, end, walkPart, addPart, &passages);
 }
 
 // The same with visitors, one a part in visitors[j] (made for each cut

@@ -27,8 +27,8 @@
 
 namespace {
 
-using logtest::TempDir;
 using light::SearchWindow;
+using logtest::TempDir;
 
 // The bytes this process has read, from the kernel.
 std::uint64_t bytesRead() {

@@ -1,0 +1,100 @@
+#include "log/passages.h"
+
+#include "log/file_io.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace light {
+
+PassageTracker::PassageTracker(std::uint64_t first, std::uint64_t end)
+    : first_(first), end_(end), told_(first) {
+    for (std::size_t r = 0; r < kSampleSize; ++r)
+        next_[r] = first + r, walkOf_[r] = r;
+}
+
+// Two walks whose next starts are both behind the byte at hand and nine
+// apart, or equal, are one from here on: neither met a tag in between.
+void PassageTracker::merge(std::uint64_t here) {
+    for (std::size_t a = 0; a < walks_; ++a)
+        for (std::size_t b = a + 1; b < walks_;) {
+            const bool same = next_[a] == next_[b] || (next_[a] <= here && next_[b] <= here &&
+                                                       next_[a] % kSampleSize == next_[b] % kSampleSize);
+            if (!same) {
+                ++b;
+                continue;
+            }
+            --walks_;
+            for (std::size_t& w : walkOf_)
+                w = w == b ? a : w == walks_ ? b : w;
+            next_[b] = next_[walks_];
+        }
+}
+
+void PassageTracker::tag(std::uint64_t at) {
+    if (at < first_ || at >= end_)
+        return;
+    if (apart_ && walks_ > 1) {
+        merge(at);
+        apart_ = std::any_of(next_.begin(), next_.begin() + static_cast<std::ptrdiff_t>(walks_),
+                             [&](std::uint64_t n) { return n > at; });
+    }
+    for (std::size_t w = 0; w < walks_; ++w) {
+        if (next_[w] > at || (at - next_[w]) % kSampleSize != 0)
+            continue;
+        next_[w] = at + kDayHeaderSize;
+        apart_ = true;
+        for (std::size_t r = 0; r < kSampleSize; ++r)
+            if (walkOf_[r] == w && !header_[r])
+                header_[r] = at;
+    }
+}
+
+void PassageTracker::block(std::uint64_t at, const std::uint8_t* data, std::size_t size,
+                           const std::uint32_t* tags, std::size_t tagCount, bool listed) {
+    if (at != told_)
+        return; // a gap: what follows is not told in order
+    if (listed) {
+        for (std::size_t i = 0; i < tagCount; ++i)
+            tag(at + tags[i]);
+    } else {
+        for (const std::uint8_t* p = data;
+             (p = static_cast<const std::uint8_t*>(
+                  std::memchr(p, kDayTag, size - static_cast<std::size_t>(p - data))));
+             ++p)
+            tag(at + static_cast<std::uint64_t>(p - data));
+    }
+    told_ = at + size;
+}
+
+Passages PassageTracker::finish() const {
+    Passages out;
+    if (told_ < end_)
+        return out;
+    for (std::size_t r = 0; r < kSampleSize; ++r) {
+        const std::uint64_t n = next_[walkOf_[r]];
+        out.exit[r] = n >= end_ ? n : n + (end_ - n + kSampleSize - 1) / kSampleSize * kSampleSize;
+        out.header[r] = header_[r];
+    }
+    out.known = true;
+    return out;
+}
+
+Passages passagesOf(int fd, std::uint64_t first, std::uint64_t end) {
+    constexpr std::size_t kBuffer = 1 << 20;
+    PassageTracker tracker(first, end);
+    std::vector<std::uint8_t> buffer(kBuffer);
+    for (std::uint64_t at = first; at < end;) {
+        const BytesRead got = readAt(
+            fd, buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(kBuffer, end - at)),
+            at);
+        if (got.failed() || got.count == 0)
+            break;
+        tracker.block(at, buffer.data(), got.count, nullptr, 0, false);
+        at += got.count;
+    }
+    return tracker.finish();
+}
+
+} // namespace light
