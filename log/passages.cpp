@@ -19,8 +19,9 @@ PassageTracker::PassageTracker(std::uint64_t first, std::uint64_t end)
 void PassageTracker::merge(std::uint64_t here) {
     for (std::size_t a = 0; a < walks_; ++a)
         for (std::size_t b = a + 1; b < walks_;) {
-            const bool same = next_[a] == next_[b] || (next_[a] <= here && next_[b] <= here &&
-                                                       next_[a] % kSampleSize == next_[b] % kSampleSize);
+            const bool same =
+                next_[a] == next_[b] || (next_[a] <= here && next_[b] <= here &&
+                                         next_[a] % kSampleSize == next_[b] % kSampleSize);
             if (!same) {
                 ++b;
                 continue;
@@ -86,9 +87,9 @@ Passages passagesOf(int fd, std::uint64_t first, std::uint64_t end) {
     PassageTracker tracker(first, end);
     std::vector<std::uint8_t> buffer(kBuffer);
     for (std::uint64_t at = first; at < end;) {
-        const BytesRead got = readAt(
-            fd, buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(kBuffer, end - at)),
-            at);
+        const BytesRead got =
+            readAt(fd, buffer.data(),
+                   static_cast<std::size_t>(std::min<std::uint64_t>(kBuffer, end - at)), at);
         if (got.failed() || got.count == 0)
             break;
         tracker.block(at, buffer.data(), got.count, nullptr, 0, false);

@@ -13,7 +13,10 @@
 #include "plot/log_scan.h"
 #include "support/log_fixture.h"
 #include "support/time_zone.h"
+#include "tool/commands.h"
 #include "tool/last_samples.h"
+#include "tool/options.h"
+#include "tool/output.h"
 
 #include <gtest/gtest.h>
 
@@ -46,6 +49,7 @@ std::uint64_t bytesRead() {
 // before the cut between the first two parts: the first part ends off the
 // records there.
 struct StrayLog {
+    std::string path;
     logtest::Bytes bytes;
     std::uint64_t stray = 0;
     std::uint64_t firstHeaderAfter = 0; // a record start past the first day's header
@@ -53,6 +57,7 @@ struct StrayLog {
 
 StrayLog makeStrayLog(const std::string& path) {
     StrayLog log;
+    log.path = path;
     logtest::LogBytes days;
     std::mt19937 random(11);
     for (int d = 0; days.bytes.size() < (std::uint64_t(72) << 20); ++d) {
@@ -171,6 +176,33 @@ const Reader kReaders[] = {
          EXPECT_EQ(parts.trace.axisStart, one.trace.axisStart);
          EXPECT_EQ(parts.trace.axisEnd, one.trace.axisEnd);
          EXPECT_TRUE(parts.trace.cells == one.trace.cells);
+         return read;
+     }},
+    {"check_with_its_index",
+     [](int fd, const StrayLog& log) {
+         const auto checked = [&](const std::string& file) {
+             light::tool::Options options;
+             options.file = file;
+             const std::string text = log.path + ".check";
+             const int to = ::open(text.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+             {
+                 light::tool::Output out(to);
+                 light::tool::runCheck(options, fd, out);
+             }
+             ::close(to);
+             const logtest::Bytes bytes = logtest::readFile(text);
+             return std::string(bytes.begin(), bytes.end());
+         };
+         light::tool::Options options;
+         options.file = log.path;
+         EXPECT_EQ(light::tool::runIndex(options, fd), 0);
+         const std::string one = checked(log.path + "-without-an-index");
+         std::string parts;
+         const std::uint64_t read = readWhile([&] { parts = checked(log.path); });
+         // The counts, and the index the check built afresh agrees.
+         EXPECT_EQ(parts.substr(0, parts.rfind("index:")), one.substr(0, one.rfind("index:")));
+         EXPECT_EQ(parts.substr(parts.rfind("index:")).rfind("index: agrees with the log", 0), 0u)
+             << parts;
          return read;
      }},
     // Last: it cuts the torn tail off.
