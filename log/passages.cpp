@@ -3,13 +3,14 @@
 #include "log/file_io.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
 namespace light {
 
-PassageTracker::PassageTracker(std::uint64_t first, std::uint64_t end)
-    : first_(first), end_(end), told_(first) {
+PassageTracker::PassageTracker(std::uint64_t first, std::uint64_t end, bool lightly)
+    : first_(first), end_(end), lightly_(lightly), told_(first) {
     for (std::size_t r = 0; r < kSampleSize; ++r)
         next_[r] = first + r, walkOf_[r] = r;
 }
@@ -54,24 +55,32 @@ void PassageTracker::tag(std::uint64_t at) {
 
 void PassageTracker::block(std::uint64_t at, const std::uint8_t* data, std::size_t size,
                            const std::uint32_t* tags, std::size_t tagCount, bool listed) {
-    if (at != told_)
-        return; // a gap: what follows is not told in order
+    if (lost_ || at != told_) {
+        lost_ = true; // a gap: what follows is not told in order
+        return;
+    }
     if (listed) {
         for (std::size_t i = 0; i < tagCount; ++i)
             tag(at + tags[i]);
     } else {
+        std::size_t left = lightly_ ? size / 64 + 1 : SIZE_MAX;
         for (const std::uint8_t* p = data;
              (p = static_cast<const std::uint8_t*>(
                   std::memchr(p, kDayTag, size - static_cast<std::size_t>(p - data))));
-             ++p)
+             ++p) {
+            if (left-- == 0) {
+                lost_ = true;
+                return;
+            }
             tag(at + static_cast<std::uint64_t>(p - data));
+        }
     }
     told_ = at + size;
 }
 
 Passages PassageTracker::finish() const {
     Passages out;
-    if (told_ < end_)
+    if (lost_ || told_ < end_)
         return out;
     for (std::size_t r = 0; r < kSampleSize; ++r) {
         const std::uint64_t n = next_[walkOf_[r]];
@@ -84,7 +93,7 @@ Passages PassageTracker::finish() const {
 
 Passages passagesOf(int fd, std::uint64_t first, std::uint64_t end) {
     constexpr std::size_t kBuffer = 1 << 20;
-    PassageTracker tracker(first, end);
+    PassageTracker tracker(first, end, false);
     std::vector<std::uint8_t> buffer(kBuffer);
     for (std::uint64_t at = first; at < end;) {
         const BytesRead got =

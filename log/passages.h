@@ -33,7 +33,10 @@ struct Passages {
 // place go on as one. A walk of the file tells it as it reads (DayTagWatch).
 class PassageTracker final : public DayTagWatch {
 public:
-    PassageTracker(std::uint64_t first, std::uint64_t end);
+    // lightly: a walk's watch, which gives up on a block crowded with day
+    // tags (more than one byte in 64, as the walk's reads list at most)
+    // rather than slow the walk down; the passages are then not known.
+    PassageTracker(std::uint64_t first, std::uint64_t end, bool lightly = true);
 
     void tag(std::uint64_t at);
     // The day tags of the bytes [at, at + size), from data or, where listed,
@@ -48,6 +51,8 @@ private:
     void merge(std::uint64_t here);
 
     std::uint64_t first_, end_;
+    bool lightly_;
+    bool lost_ = false;                           // gave up, or told of a gap
     std::uint64_t told_;                          // the bytes told of end here
     std::array<std::uint64_t, kSampleSize> next_; // each walk's next record start
     std::array<std::size_t, kSampleSize> walkOf_; // the walk each entry goes on in
