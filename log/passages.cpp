@@ -12,7 +12,7 @@ namespace light {
 PassageTracker::PassageTracker(std::uint64_t first, std::uint64_t end, bool lightly)
     : first_(first), end_(end), lightly_(lightly), told_(first) {
     for (std::size_t r = 0; r < kSampleSize; ++r)
-        next_[r] = first + r, walkOf_[r] = r;
+        next_[r] = first + r, walkOf_[r] = r, pending_[r] = true;
 }
 
 // Two walks whose next starts are both behind the byte at hand and nine
@@ -30,7 +30,9 @@ void PassageTracker::merge(std::uint64_t here) {
             --walks_;
             for (std::size_t& w : walkOf_)
                 w = w == b ? a : w == walks_ ? b : w;
+            pending_[a] = pending_[a] || pending_[b];
             next_[b] = next_[walks_];
+            pending_[b] = pending_[walks_];
         }
 }
 
@@ -45,12 +47,42 @@ void PassageTracker::tag(std::uint64_t at) {
     for (std::size_t w = 0; w < walks_; ++w) {
         if (next_[w] > at || (at - next_[w]) % kSampleSize != 0)
             continue;
-        next_[w] = at + kDayHeaderSize;
+        hit(w, at);
         apart_ = true;
-        for (std::size_t r = 0; r < kSampleSize; ++r)
-            if (walkOf_[r] == w && !header_[r])
-                header_[r] = at;
     }
+}
+
+void PassageTracker::hit(std::size_t w, std::uint64_t at) {
+    next_[w] = at + kDayHeaderSize;
+    if (!pending_[w])
+        return;
+    pending_[w] = false;
+    for (std::size_t r = 0; r < kSampleSize; ++r)
+        if (walkOf_[r] == w && !header_[r])
+            header_[r] = at;
+}
+
+// Where day tags crowd, each walk is stepped record by record from the
+// block's byte skip on (the tags before it were told one by one).
+void PassageTracker::step(std::uint64_t at, const std::uint8_t* data, std::size_t size,
+                          std::size_t skip) {
+    const std::uint64_t from = at + skip, to = std::min(at + size, end_);
+    for (std::size_t w = 0; w < walks_; ++w) {
+        std::uint64_t n = next_[w];
+        if (n < from) // no tag stood where it passed since
+            n += (from - n + kSampleSize - 1) / kSampleSize * kSampleSize;
+        while (n < to) {
+            if (data[n - at] == kDayTag) {
+                hit(w, n);
+                n += kDayHeaderSize;
+            } else {
+                n += kSampleSize;
+            }
+        }
+        next_[w] = n;
+    }
+    merge(0); // those that stand at the same place now
+    apart_ = true;
 }
 
 void PassageTracker::block(std::uint64_t at, const std::uint8_t* data, std::size_t size,
@@ -63,14 +95,18 @@ void PassageTracker::block(std::uint64_t at, const std::uint8_t* data, std::size
         for (std::size_t i = 0; i < tagCount; ++i)
             tag(at + tags[i]);
     } else {
-        std::size_t left = lightly_ ? size / 64 + 1 : SIZE_MAX;
+        std::size_t left = size / 64 + 1;
         for (const std::uint8_t* p = data;
              (p = static_cast<const std::uint8_t*>(
                   std::memchr(p, kDayTag, size - static_cast<std::size_t>(p - data))));
              ++p) {
             if (left-- == 0) {
-                lost_ = true;
-                return;
+                if (lightly_) {
+                    lost_ = true;
+                    return;
+                }
+                step(at, data, size, static_cast<std::size_t>(p - data));
+                break;
             }
             tag(at + static_cast<std::uint64_t>(p - data));
         }

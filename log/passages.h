@@ -36,6 +36,7 @@ public:
     // lightly: a walk's watch, which gives up on a block crowded with day
     // tags (more than one byte in 64, as the walk's reads list at most)
     // rather than slow the walk down; the passages are then not known.
+    // Otherwise such a block is stepped through record by record.
     PassageTracker(std::uint64_t first, std::uint64_t end, bool lightly = true);
 
     void tag(std::uint64_t at);
@@ -49,6 +50,8 @@ public:
 
 private:
     void merge(std::uint64_t here);
+    void hit(std::size_t walk, std::uint64_t at);
+    void step(std::uint64_t at, const std::uint8_t* data, std::size_t size, std::size_t skip);
 
     std::uint64_t first_, end_;
     bool lightly_;
@@ -56,6 +59,7 @@ private:
     std::uint64_t told_;                          // the bytes told of end here
     std::array<std::uint64_t, kSampleSize> next_; // each walk's next record start
     std::array<std::size_t, kSampleSize> walkOf_; // the walk each entry goes on in
+    std::array<bool, kSampleSize> pending_;       // a walk's entries still want a header
     std::size_t walks_ = kSampleSize;
     bool apart_ = true; // walks may have come together since the last merge
     std::array<std::optional<std::uint64_t>, kSampleSize> header_;

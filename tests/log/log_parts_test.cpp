@@ -5,6 +5,7 @@
 // records to the end), the rest is cut where the shifted walk meets headers
 // and walked in parts again.
 #include "log/log_parts.h"
+#include "log/passages.h"
 
 #include "support/case_name.h"
 #include "support/log_fixture.h"
@@ -129,5 +130,51 @@ INSTANTIATE_TEST_SUITE_P(
                     StrayCase{"readings_of_tags_clean", -1, false, true},
                     StrayCase{"readings_of_tags_stray_byte", 0.05, true, true}),
     support::caseName);
+
+} // namespace
+
+namespace {
+
+// The passages of a stretch, found from its day tags, against walks stepped
+// record by record from each of the nine ways in: on bytes where tags are
+// rare, where they crowd (past one in 64, stepped), and both in one stretch.
+TEST(Passages, AreThoseOfTheWalksSteppedOneByOne) {
+    struct Case {
+        const char* name;
+        int tagsInAThousand; // of the first half; the second half has 4
+    };
+    for (const Case c :
+         {Case{"sparse", 4}, Case{"crowded", 300}, Case{"crowded_then_sparse", 150}}) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 random(9);
+        logtest::Bytes bytes(3 << 20);
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            const int inAThousand = i < bytes.size() / 2 ? c.tagsInAThousand : 4;
+            bytes[i] = static_cast<int>(random() % 1000) < inAThousand
+                           ? light::kDayTag
+                           : static_cast<std::uint8_t>(random() % 100);
+        }
+        logtest::TempDir dir;
+        logtest::writeFile(dir.file("light.dat"), bytes);
+        const int fd = ::open(dir.file("light.dat").c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        const std::uint64_t first = 12345, end = bytes.size() - 54321;
+        const light::Passages found = light::passagesOf(fd, first, end);
+        ::close(fd);
+        ASSERT_TRUE(found.known);
+        for (std::size_t r = 0; r < light::kSampleSize; ++r) {
+            std::uint64_t at = first + r;
+            std::optional<std::uint64_t> header;
+            while (at < end) {
+                const bool day = bytes[at] == light::kDayTag;
+                if (day && !header)
+                    header = at;
+                at += day ? light::kDayHeaderSize : light::kSampleSize;
+            }
+            EXPECT_EQ(found.exit[r], at) << "entry " << r;
+            EXPECT_EQ(found.header[r], header) << "entry " << r;
+        }
+    }
+}
 
 } // namespace
