@@ -11,49 +11,58 @@ namespace light {
 
 PassageTracker::PassageTracker(std::uint64_t first, std::uint64_t end, bool lightly)
     : first_(first), end_(end), lightly_(lightly), told_(first) {
-    for (std::size_t r = 0; r < kSampleSize; ++r)
+    for (std::size_t r = 0; r < kSampleSize; ++r) {
         next_[r] = first + r, walkOf_[r] = r, pending_[r] = true;
+        phase_[r] = static_cast<std::uint8_t>(next_[r] % kSampleSize);
+    }
 }
 
-// Two walks whose next starts are both behind the byte at hand and nine
-// apart, or equal, are one from here on: neither met a tag in between.
-void PassageTracker::merge(std::uint64_t here) {
-    for (std::size_t a = 0; a < walks_; ++a)
-        for (std::size_t b = a + 1; b < walks_;) {
-            const bool same =
-                next_[a] == next_[b] || (next_[a] <= here && next_[b] <= here &&
-                                         next_[a] % kSampleSize == next_[b] % kSampleSize);
-            if (!same) {
-                ++b;
+void PassageTracker::take(std::size_t a, std::size_t b) {
+    const std::size_t last = --walks_;
+    for (std::size_t& w : walkOf_)
+        w = w == b ? a : w == last ? b : w;
+    pending_[a] = pending_[a] || pending_[b];
+    const unsigned bBit = 1u << b, lastBit = 1u << last;
+    fresh_ &= ~bBit;
+    if (fresh_ & lastBit)
+        fresh_ = (fresh_ & ~lastBit) | bBit;
+    next_[b] = next_[last];
+    phase_[b] = phase_[last];
+    pending_[b] = pending_[last];
+}
+
+// Two walks whose next starts both stand behind the byte at hand in the same
+// phase, or at the same place, are one from here on: neither met a tag since.
+void PassageTracker::mergeFresh(std::uint64_t here) {
+    for (std::size_t f = 0; f < walks_ && fresh_ != 0; ++f) {
+        if (!(fresh_ & (1u << f)) || next_[f] > here)
+            continue;
+        fresh_ &= ~(1u << f);
+        for (std::size_t u = 0; u < walks_; ++u) {
+            if (u == f || !(next_[u] == next_[f] || (next_[u] <= here && phase_[u] == phase_[f])))
                 continue;
-            }
-            --walks_;
-            for (std::size_t& w : walkOf_)
-                w = w == b ? a : w == walks_ ? b : w;
-            pending_[a] = pending_[a] || pending_[b];
-            next_[b] = next_[walks_];
-            pending_[b] = pending_[walks_];
+            take(std::min(u, f), std::max(u, f));
+            f = std::min(u, f); // the walk it went on as is looked at again
+            break;
         }
+    }
 }
 
 void PassageTracker::tag(std::uint64_t at) {
     if (at < first_ || at >= end_)
         return;
-    if (apart_ && walks_ > 1) {
-        merge(at);
-        apart_ = std::any_of(next_.begin(), next_.begin() + static_cast<std::ptrdiff_t>(walks_),
-                             [&](std::uint64_t n) { return n > at; });
-    }
-    for (std::size_t w = 0; w < walks_; ++w) {
-        if (next_[w] > at || (at - next_[w]) % kSampleSize != 0)
-            continue;
-        hit(w, at);
-        apart_ = true;
-    }
+    if (fresh_ != 0 && walks_ > 1)
+        mergeFresh(at);
+    const auto phase = static_cast<std::uint8_t>(at % kSampleSize);
+    for (std::size_t w = 0; w < walks_; ++w)
+        if (next_[w] <= at && phase_[w] == phase)
+            hit(w, at);
 }
 
 void PassageTracker::hit(std::size_t w, std::uint64_t at) {
     next_[w] = at + kDayHeaderSize;
+    phase_[w] = static_cast<std::uint8_t>(next_[w] % kSampleSize);
+    fresh_ |= 1u << w;
     if (!pending_[w])
         return;
     pending_[w] = false;
@@ -63,7 +72,8 @@ void PassageTracker::hit(std::size_t w, std::uint64_t at) {
 }
 
 // Where day tags crowd, each walk is stepped record by record from the
-// block's byte skip on (the tags before it were told one by one).
+// block's byte skip on (the tags before it were told one by one); those
+// that stand at the same place then go on as one.
 void PassageTracker::step(std::uint64_t at, const std::uint8_t* data, std::size_t size,
                           std::size_t skip) {
     const std::uint64_t from = at + skip, to = std::min(at + size, end_);
@@ -80,9 +90,15 @@ void PassageTracker::step(std::uint64_t at, const std::uint8_t* data, std::size_
             }
         }
         next_[w] = n;
+        phase_[w] = static_cast<std::uint8_t>(n % kSampleSize);
+        fresh_ |= 1u << w;
     }
-    merge(0); // those that stand at the same place now
-    apart_ = true;
+    for (std::size_t a = 0; a < walks_; ++a)
+        for (std::size_t b = a + 1; b < walks_;)
+            if (next_[a] == next_[b])
+                take(a, b);
+            else
+                ++b;
 }
 
 void PassageTracker::block(std::uint64_t at, const std::uint8_t* data, std::size_t size,

@@ -49,8 +49,11 @@ public:
     Passages finish() const;
 
 private:
-    void merge(std::uint64_t here);
     void hit(std::size_t walk, std::uint64_t at);
+    // Takes walk b into walk a, which it now goes on as.
+    void take(std::size_t a, std::size_t b);
+    // Walks that hit a tag, once they stand behind here, against the others.
+    void mergeFresh(std::uint64_t here);
     void step(std::uint64_t at, const std::uint8_t* data, std::size_t size, std::size_t skip);
 
     std::uint64_t first_, end_;
@@ -58,10 +61,11 @@ private:
     bool lost_ = false;                           // gave up, or told of a gap
     std::uint64_t told_;                          // the bytes told of end here
     std::array<std::uint64_t, kSampleSize> next_; // each walk's next record start
+    std::array<std::uint8_t, kSampleSize> phase_; // next_ % 9
     std::array<std::size_t, kSampleSize> walkOf_; // the walk each entry goes on in
     std::array<bool, kSampleSize> pending_;       // a walk's entries still want a header
     std::size_t walks_ = kSampleSize;
-    bool apart_ = true; // walks may have come together since the last merge
+    unsigned fresh_ = 0; // walks that hit a tag since they were last compared
     std::array<std::optional<std::uint64_t>, kSampleSize> header_;
 };
 
