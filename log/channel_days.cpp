@@ -6,6 +6,8 @@
 #include "log/threads.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <numeric>
 
 namespace light {
@@ -30,6 +32,17 @@ struct FoundStretch {
     std::uint64_t begin, dateKey;
     DateStamp date;
 };
+
+std::uint32_t fromLittleEndian(std::uint32_t bytes) {
+    if constexpr (std::endian::native == std::endian::little)
+        return bytes;
+    else
+        return (bytes & 0xff) << 24 | (bytes & 0xff00) << 8 | (bytes >> 8 & 0xff00) | bytes >> 24;
+}
+
+// The room for keys beyond a channel day's lines, where the lines of other
+// channels after its last one are read.
+constexpr std::size_t kReadSlack = 4096;
 
 // The lines of one channel and one date fewer than this sort through a
 // buffer, which is faster; longer ones in place, in no more memory.
@@ -78,9 +91,8 @@ ChannelDayPlan ChannelDayPlan::make(int fd, const HitList& hits, StopToken stop,
     }
 
     // Every listed record read once, in file order, in parts.
-    const unsigned parts = static_cast<unsigned>(
-        std::clamp<std::uint64_t>(n / std::max<std::uint64_t>(minPart, 1), 1,
-                                  std::min(processorCount(), kMaxLogParts)));
+    const unsigned parts = static_cast<unsigned>(std::clamp<std::uint64_t>(
+        n / std::max<std::uint64_t>(minPart, 1), 1, std::min(processorCount(), kMaxLogParts)));
     std::vector<PartCounts> counted(parts);
     runInParts(parts, [&](std::size_t p) {
         const std::uint64_t begin = n * p / parts, end = n * (p + 1) / parts;
@@ -183,11 +195,13 @@ std::size_t ChannelDayPlan::memoryBytes() const {
 void ChannelDayPlan::read(const ChannelDay& day, ChannelDayReader& reader,
                           ChannelDayKeys& keys) const {
     const TextRanks& ranks = TextRanks::get();
-    // Every line's keys are written, and the count moves on only for a line
-    // of the channel: a jump on the channel, which no processor foresees in
-    // a day out of order, took twice the time.
+    // Every line's time and reading bytes are written, and the count moves
+    // on only for a line of the channel: a jump on the channel, which no
+    // processor foresees in a day out of order, took twice the time. They
+    // become keys once the channel's lines are all there.
+    const std::uint8_t tag = ranks.tagOf(day.bucket);
     std::size_t count = 0;
-    std::size_t room = static_cast<std::size_t>(day.lines) + 1;
+    std::size_t room = static_cast<std::size_t>(day.lines) + kReadSlack;
     keys.times.resize(room);
     keys.readings.resize(room);
     std::uint32_t* times = keys.times.data();
@@ -200,26 +214,49 @@ void ChannelDayPlan::read(const ChannelDay& day, ChannelDayReader& reader,
             const HitRun& run = cursor.find(line);
             const std::uint64_t runEnd = std::min(run.endLine(), s.end);
             const std::uint64_t limit = run.offsetOf(run.endLine());
-            for (; line < runEnd; ++line) {
+            while (line < runEnd) {
                 const std::uint8_t* r = reader.records.at(run.offsetOf(line), limit);
-                if (!r)
-                    continue; // the log was cut short since
-                if (count == room) {
+                if (!r) {
+                    ++line; // the log was cut short since
+                    continue;
+                }
+                if (room - count <= 1) {
                     // More lines of the channel than planned: the log changed.
-                    room = room * 2;
+                    room *= 2;
                     keys.times.resize(room);
                     keys.readings.resize(room);
                     times = keys.times.data();
                     readings = keys.readings.data();
                 }
-                times[count] = ranks.timeKey(r);
-                readings[count] = ranks.readingKey(r);
-                count += ranks.channelBucket(r) == day.bucket;
+                // As many as the block holds and the keys have room for,
+                // each of them of the channel at most.
+                const std::uint64_t n = std::min<std::uint64_t>(
+                    {runEnd - line, reader.records.recordsFrom(run.offsetOf(line)),
+                     room - count - 1});
+                for (const std::uint8_t* const end = r + n * kSampleSize; r != end;
+                     r += kSampleSize) {
+                    std::memcpy(&times[count], r + 1, sizeof(std::uint32_t));
+                    std::memcpy(&readings[count], r + 5, sizeof(std::uint32_t));
+                    count += r[0] == tag;
+                }
+                line += n;
             }
         }
     }
     keys.times.resize(count);
     keys.readings.resize(count);
+    bool inOrder = true;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint8_t record[kSampleSize];
+        std::memcpy(record + 1, &times[i], sizeof(std::uint32_t));
+        times[i] = ranks.timeKey(record);
+        // Little-endian in the log: average, then value.
+        readings[i] = ranks.rankedReading(fromLittleEndian(readings[i]));
+        inOrder = inOrder && (i == 0 || times[i - 1] < times[i] ||
+                              (times[i - 1] == times[i] && readings[i - 1] <= readings[i]));
+    }
+    if (inOrder)
+        return; // a day in time order, as a log mostly has them
     if (count > kSortBuffer)
         sortPairs(times, readings, count);
     else
@@ -233,12 +270,6 @@ void ChannelDayPlan::read(const ChannelDay& day, ChannelDayReader& reader,
             std::sort(readings + i, readings + j);
         i = j;
     }
-}
-
-Hit ChannelDayPlan::hit(const ChannelDay& day, const ChannelDayKeys& keys, std::size_t i) const {
-    std::uint8_t record[kSampleSize];
-    TextRanks::get().sampleOf(day.bucket, keys.times[i], keys.readings[i], record);
-    return makeHit(dates_[day.date].date, decodeSampleBody(record[0], record + 1));
 }
 
 } // namespace light

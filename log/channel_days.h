@@ -17,7 +17,9 @@
 #include "log/hit.h"
 #include "log/hit_list.h"
 #include "log/line_reader.h"
+#include "log/line_sort_order.h"
 #include "log/line_sort_pairs.h"
+#include "log/record.h"
 #include "log/stamps.h"
 #include "log/stop_token.h"
 
@@ -68,7 +70,11 @@ public:
     // and puts their keys into keys in order.
     void read(const ChannelDay& day, ChannelDayReader& reader, ChannelDayKeys& keys) const;
     // The hit row i of keys shows.
-    Hit hit(const ChannelDay& day, const ChannelDayKeys& keys, std::size_t i) const;
+    Hit hit(const ChannelDay& day, const ChannelDayKeys& keys, std::size_t i) const {
+        std::uint8_t record[kSampleSize];
+        ranks_->sampleOf(day.bucket, keys.times[i], keys.readings[i], record);
+        return makeHit(dates_[day.date].date, decodeSampleBody(record[0], record + 1));
+    }
 
     // The most times over the channel days may read the listed records.
     static constexpr std::uint64_t kMaxListReads = 8;
@@ -77,7 +83,7 @@ public:
     static constexpr std::uint64_t kMaxDays = std::uint64_t(1) << 18;
 
 private:
-    explicit ChannelDayPlan(const HitList& hits) : hits_(&hits) {}
+    explicit ChannelDayPlan(const HitList& hits) : hits_(&hits), ranks_(&TextRanks::get()) {}
 
     struct Stretch {
         std::uint64_t begin, end; // lines
@@ -88,6 +94,7 @@ private:
     };
 
     const HitList* hits_;
+    const TextRanks* ranks_;
     Status status_ = Status::notPlanned;
     std::vector<Stretch> stretches_; // by date, then file order
     std::vector<Date> dates_;        // in date order

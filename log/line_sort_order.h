@@ -51,6 +51,9 @@ public:
         return (raw & 0xffff0000u) | averageRank_[raw & 0xffff];
     }
 
+    // The tag of the channel whose bucket is bucket (the day header's for 0).
+    std::uint8_t tagOf(std::uint8_t bucket) const { return tagOfBucket_[bucket]; }
+
     // The sample record (kSampleSize bytes at r) whose channel is bucket's
     // (1 and up) and whose keys are timeKey and readingKey: the keys and the
     // channel hold every byte of a sample.

@@ -16,8 +16,8 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -106,8 +106,8 @@ inline std::uint64_t sortedRowsMemory(const light::ChannelDayPlan& plan, unsigne
     for (const light::ChannelDay& day : plan.days())
         lines.push_back(day.lines);
     const std::size_t held = std::min<std::size_t>(lines.size(), 3 * std::size_t(workers) + 2);
-    std::partial_sort(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(held),
-                      lines.end(), std::greater<>());
+    std::partial_sort(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(held), lines.end(),
+                      std::greater<>());
     std::uint64_t keys = 0;
     for (std::size_t i = 0; i < held; ++i)
         keys += lines[i];
@@ -127,9 +127,8 @@ struct DayJob {
 // what they count is added to total. Returns how many of hits' lines made
 // no row (the log was cut short or rewritten meanwhile).
 template <class Rows>
-std::uint64_t writeSortedRows(int fd, const light::HitList& hits,
-                              const light::ChannelDayPlan& plan, Output& out, Rows& total,
-                              unsigned workers) {
+std::uint64_t writeSortedRows(int fd, const light::HitList& hits, const light::ChannelDayPlan& plan,
+                              Output& out, Rows& total, unsigned workers) {
     using Counted = MadeRows<Rows>;
     using Ordered = OrderedRows<Counted, DayJob>;
     SortedDays sorted(plan, std::max(1u, workers));
@@ -155,8 +154,8 @@ std::uint64_t writeSortedRows(int fd, const light::HitList& hits,
         Ordered rows(out, counted, workers, makerOf);
         const auto& days = plan.days();
         for (std::uint32_t d = 0; d < days.size(); ++d) {
-            const std::uint64_t jobs = std::max<std::uint64_t>(
-                1, (days[d].lines + kJobRows - 1) / kJobRows);
+            const std::uint64_t jobs =
+                std::max<std::uint64_t>(1, (days[d].lines + kJobRows - 1) / kJobRows);
             for (std::uint64_t j = 0; j < jobs; ++j) {
                 DayJob& job = rows.next();
                 job = {d, j * kJobRows, std::min(days[d].lines, (j + 1) * kJobRows), jobs,
