@@ -93,12 +93,14 @@ std::vector<std::string> sortedThroughTheLog(const std::vector<light::Hit>& hits
         EXPECT_EQ(read, texts);
     }
     const auto byDays = channelDayTexts(result.log.fd(), result.hits);
-    if (byDays)
+    if (byDays) {
         EXPECT_EQ(*byDays, texts);
+    }
     const auto byDaysInParts = channelDayTexts(result.log.fd(), result.hits, 3);
     EXPECT_EQ(byDaysInParts.has_value(), byDays.has_value());
-    if (byDaysInParts)
+    if (byDaysInParts) {
         EXPECT_EQ(*byDaysInParts, texts);
+    }
     return texts;
 }
 
