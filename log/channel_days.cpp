@@ -33,11 +33,13 @@ struct FoundStretch {
     DateStamp date;
 };
 
-std::uint32_t fromLittleEndian(std::uint32_t bytes) {
+std::uint64_t fromLittleEndian(std::uint64_t bytes) {
     if constexpr (std::endian::native == std::endian::little)
         return bytes;
-    else
-        return (bytes & 0xff) << 24 | (bytes & 0xff00) << 8 | (bytes >> 8 & 0xff00) | bytes >> 24;
+    std::uint64_t swapped = 0;
+    for (int i = 0; i < 8; ++i)
+        swapped = swapped << 8 | (bytes >> 8 * i & 0xff);
+    return swapped;
 }
 
 // The room for keys beyond a channel day's lines, where the lines of other
@@ -202,10 +204,8 @@ void ChannelDayPlan::read(const ChannelDay& day, ChannelDayReader& reader,
     const std::uint8_t tag = ranks.tagOf(day.bucket);
     std::size_t count = 0;
     std::size_t room = static_cast<std::size_t>(day.lines) + kReadSlack;
-    keys.times.resize(room);
-    keys.readings.resize(room);
-    std::uint32_t* times = keys.times.data();
-    std::uint32_t* readings = keys.readings.data();
+    keys.keys.resize(room);
+    std::uint64_t* out = keys.keys.data();
     const Date& date = dates_[day.date];
     HitList::Cursor cursor(*hits_);
     for (std::uint64_t k = 0; k < date.stretches; ++k) {
@@ -223,10 +223,8 @@ void ChannelDayPlan::read(const ChannelDay& day, ChannelDayReader& reader,
                 if (room - count <= 1) {
                     // More lines of the channel than planned: the log changed.
                     room *= 2;
-                    keys.times.resize(room);
-                    keys.readings.resize(room);
-                    times = keys.times.data();
-                    readings = keys.readings.data();
+                    keys.keys.resize(room);
+                    out = keys.keys.data();
                 }
                 // As many as the block holds and the keys have room for,
                 // each of them of the channel at most.
@@ -235,41 +233,32 @@ void ChannelDayPlan::read(const ChannelDay& day, ChannelDayReader& reader,
                      room - count - 1});
                 for (const std::uint8_t* const end = r + n * kSampleSize; r != end;
                      r += kSampleSize) {
-                    std::memcpy(&times[count], r + 1, sizeof(std::uint32_t));
-                    std::memcpy(&readings[count], r + 5, sizeof(std::uint32_t));
+                    std::memcpy(&out[count], r + 1, sizeof(std::uint64_t));
                     count += r[0] == tag;
                 }
                 line += n;
             }
         }
     }
-    keys.times.resize(count);
-    keys.readings.resize(count);
+    keys.keys.resize(count);
     bool inOrder = true;
     for (std::size_t i = 0; i < count; ++i) {
+        // The record's bytes after its tag, little-endian in the log: the
+        // time's four, then the average and the value.
         std::uint8_t record[kSampleSize];
-        std::memcpy(record + 1, &times[i], sizeof(std::uint32_t));
-        times[i] = ranks.timeKey(record);
-        // Little-endian in the log: average, then value.
-        readings[i] = ranks.rankedReading(fromLittleEndian(readings[i]));
-        inOrder = inOrder && (i == 0 || times[i - 1] < times[i] ||
-                              (times[i - 1] == times[i] && readings[i - 1] <= readings[i]));
+        const std::uint64_t bytes = fromLittleEndian(out[i]);
+        std::memcpy(record + 1, &out[i], sizeof(std::uint64_t));
+        const std::uint64_t key = std::uint64_t(ranks.timeKey(record)) << 32 |
+                                  ranks.rankedReading(static_cast<std::uint32_t>(bytes >> 32));
+        inOrder = inOrder && (i == 0 || out[i - 1] <= key);
+        out[i] = key;
     }
     if (inOrder)
         return; // a day in time order, as a log mostly has them
     if (count > kSortBuffer)
-        sortPairs(times, readings, count);
+        sortKeys(out, count);
     else
-        sortPairsThrough(times, readings, count, reader.buffer);
-    // Lines of equal times by their readings.
-    for (std::size_t i = 0; i < count;) {
-        std::size_t j = i + 1;
-        while (j < count && times[j] == times[i])
-            ++j;
-        if (j - i > 1)
-            std::sort(readings + i, readings + j);
-        i = j;
-    }
+        sortKeysThrough(out, count, reader.buffer);
 }
 
 } // namespace light

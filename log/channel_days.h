@@ -36,17 +36,18 @@ struct ChannelDay {
     std::uint64_t lines; // as the plan counted them
 };
 
-// A channel day's lines in order: times[i] and readings[i] make row i.
+// A channel day's lines in order, each as its time's key above its
+// reading's (TextRanks::timeKey, readingKey): key i makes row i.
 struct ChannelDayKeys {
-    std::vector<std::uint32_t> times, readings;
-    std::size_t size() const { return times.size(); }
+    std::vector<std::uint64_t> keys;
+    std::size_t size() const { return keys.size(); }
 };
 
 // What one thread reads channel days through: a reader and a sort buffer of its own.
 struct ChannelDayReader {
     explicit ChannelDayReader(int fd) : records(fd, std::size_t(1) << 20) {}
     RecordReader records;
-    SortBuffer buffer;
+    std::vector<std::uint64_t> buffer;
 };
 
 class ChannelDayPlan {
@@ -72,7 +73,9 @@ public:
     // The hit row i of keys shows.
     Hit hit(const ChannelDay& day, const ChannelDayKeys& keys, std::size_t i) const {
         std::uint8_t record[kSampleSize];
-        ranks_->sampleOf(day.bucket, keys.times[i], keys.readings[i], record);
+        const std::uint64_t key = keys.keys[i];
+        ranks_->sampleOf(day.bucket, static_cast<std::uint32_t>(key >> 32),
+                         static_cast<std::uint32_t>(key), record);
         return makeHit(dates_[day.date].date, decodeSampleBody(record[0], record + 1));
     }
 

@@ -485,6 +485,33 @@ TEST(LineSort, RefusesMoreGroupsNotInOrderThanItKeeps) {
     EXPECT_FALSE(channelDayTexts(result.log.fd(), result.hits));
 }
 
+// Both radix sorts of 64-bit keys, for keys whose high halves take every
+// width the passes split at, with many equal ones, and lengths about the one
+// where the buffered sort hands over to the in-place one.
+TEST(SortKeys, InOrder) {
+    std::mt19937_64 random(19);
+    std::vector<std::uint64_t> buffer;
+    for (const std::uint64_t limit :
+         {std::uint64_t(1), std::uint64_t(2048), std::uint64_t(2049), std::uint64_t(1) << 22,
+          (std::uint64_t(1) << 22) + 1, std::uint64_t(0xffffffff)}) {
+        for (const std::size_t n : {std::size_t(0), std::size_t(1), std::size_t(33),
+                                    std::size_t(64), std::size_t(65), std::size_t(5000)}) {
+            SCOPED_TRACE("high halves below " + std::to_string(limit) + ", " + std::to_string(n));
+            std::vector<std::uint64_t> keys(n);
+            for (std::uint64_t& key : keys)
+                key =
+                    (random() % limit) << 32 | (random() % 3 == 0 ? random() % 4 : random() >> 32);
+            std::vector<std::uint64_t> expected = keys;
+            std::sort(expected.begin(), expected.end());
+            std::vector<std::uint64_t> inPlace = keys, through = keys;
+            light::sortKeys(inPlace.data(), n);
+            light::sortKeysThrough(through.data(), n, buffer);
+            EXPECT_EQ(inPlace, expected);
+            EXPECT_EQ(through, expected);
+        }
+    }
+}
+
 // Both radix sorts of pairs, for keys of every width their passes split at
 // and lengths about the one where the buffered sort hands over to the other:
 // the keys come out in order, each still with its own value.
