@@ -6,6 +6,7 @@
 #include "log/threads.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <numeric>
@@ -45,10 +46,6 @@ std::uint64_t fromLittleEndian(std::uint64_t bytes) {
 // The room for keys beyond a channel day's lines, where the lines of other
 // channels after its last one are read.
 constexpr std::size_t kReadSlack = 4096;
-
-// The lines of one channel and one date fewer than this sort through a
-// buffer, which is faster; longer ones in place, in no more memory.
-constexpr std::size_t kSortBuffer = std::size_t(1) << 18;
 
 } // namespace
 
@@ -96,6 +93,7 @@ ChannelDayPlan ChannelDayPlan::make(int fd, const HitList& hits, StopToken stop,
     const unsigned parts = static_cast<unsigned>(std::clamp<std::uint64_t>(
         n / std::max<std::uint64_t>(minPart, 1), 1, std::min(processorCount(), kMaxLogParts)));
     std::vector<PartCounts> counted(parts);
+    std::atomic<std::uint64_t> countsKept{0}; // of all parts: the plan's memory stays small
     runInParts(parts, [&](std::size_t p) {
         const std::uint64_t begin = n * p / parts, end = n * (p + 1) / parts;
         PartCounts& part = counted[p];
@@ -119,8 +117,8 @@ ChannelDayPlan ChannelDayPlan::make(int fd, const HitList& hits, StopToken stop,
                     part.counts.push_back({s, lines[b], b});
                 lines[b] = 0;
             }
+            part.tooMany = (countsKept += seenCount) > kMaxDays;
             seenCount = 0;
-            part.tooMany = part.counts.size() > kMaxDays;
         };
         for (std::uint64_t line = begin; line < end && !part.tooMany;) {
             const HitRun& run = cursor.find(line);
@@ -148,7 +146,7 @@ ChannelDayPlan ChannelDayPlan::make(int fd, const HitList& hits, StopToken stop,
             plan.status_ = Status::stopped;
             return plan;
         }
-        if (part.tooMany || all.size() + part.counts.size() > parts * kMaxDays)
+        if (part.tooMany)
             return plan;
         all.insert(all.end(), part.counts.begin(), part.counts.end());
         plan.unreadable_ += part.unreadable;
@@ -204,8 +202,8 @@ void ChannelDayPlan::read(const ChannelDay& day, ChannelDayReader& reader,
     const std::uint8_t tag = ranks.tagOf(day.bucket);
     std::size_t count = 0;
     std::size_t room = static_cast<std::size_t>(day.lines) + kReadSlack;
-    keys.keys.resize(room);
-    std::uint64_t* out = keys.keys.data();
+    keys.resize(room);
+    std::uint64_t* out = keys.data();
     const Date& date = dates_[day.date];
     HitList::Cursor cursor(*hits_);
     for (std::uint64_t k = 0; k < date.stretches; ++k) {
@@ -223,8 +221,8 @@ void ChannelDayPlan::read(const ChannelDay& day, ChannelDayReader& reader,
                 if (room - count <= 1) {
                     // More lines of the channel than planned: the log changed.
                     room *= 2;
-                    keys.keys.resize(room);
-                    out = keys.keys.data();
+                    keys.resize(room);
+                    out = keys.data();
                 }
                 // As many as the block holds and the keys have room for,
                 // each of them of the channel at most.
@@ -240,7 +238,7 @@ void ChannelDayPlan::read(const ChannelDay& day, ChannelDayReader& reader,
             }
         }
     }
-    keys.keys.resize(count);
+    keys.resize(count);
     bool inOrder = true;
     for (std::size_t i = 0; i < count; ++i) {
         // The record's bytes after its tag, little-endian in the log: the
@@ -255,7 +253,7 @@ void ChannelDayPlan::read(const ChannelDay& day, ChannelDayReader& reader,
     }
     if (inOrder)
         return; // a day in time order, as a log mostly has them
-    if (count > kSortBuffer)
+    if (count > ChannelDayReader::kBufferedKeys)
         sortKeys(out, count);
     else
         sortKeysThrough(out, count, reader.buffer);

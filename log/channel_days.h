@@ -23,8 +23,10 @@
 #include "log/stamps.h"
 #include "log/stop_token.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace light {
@@ -37,17 +39,41 @@ struct ChannelDay {
 };
 
 // A channel day's lines in order, each as its time's key above its
-// reading's (TextRanks::timeKey, readingKey): key i makes row i.
-struct ChannelDayKeys {
-    std::vector<std::uint64_t> keys;
-    std::size_t size() const { return keys.size(); }
+// reading's (TextRanks::timeKey, readingKey): key i makes row i. Used again
+// for one channel day after another, it keeps its room and never clears it.
+class ChannelDayKeys {
+public:
+    std::size_t size() const { return size_; }
+    std::uint64_t operator[](std::size_t i) const { return keys_[i]; }
+    std::uint64_t* data() { return keys_.get(); }
+    // Room for n keys, those up to size() kept; size() becomes n.
+    void resize(std::size_t n) {
+        if (n > room_) {
+            auto more = std::make_unique_for_overwrite<std::uint64_t[]>(n);
+            std::copy(keys_.get(), keys_.get() + size_, more.get());
+            keys_ = std::move(more);
+            room_ = n;
+        }
+        size_ = n;
+    }
+
+private:
+    std::unique_ptr<std::uint64_t[]> keys_;
+    std::size_t size_ = 0, room_ = 0;
 };
 
 // What one thread reads channel days through: a reader and a sort buffer of its own.
 struct ChannelDayReader {
-    explicit ChannelDayReader(int fd) : records(fd, std::size_t(1) << 20) {}
+    explicit ChannelDayReader(int fd) : records(fd, kBlockBytes) {}
     RecordReader records;
     std::vector<std::uint64_t> buffer;
+
+    // A channel day of at most this many lines sorts through the buffer,
+    // which is faster; a longer one in place, in no more memory.
+    static constexpr std::size_t kBufferedKeys = std::size_t(1) << 18;
+    static constexpr std::size_t kBlockBytes = std::size_t(1) << 20;
+    // All it takes at most.
+    static constexpr std::size_t kBytes = kBufferedKeys * sizeof(std::uint64_t) + kBlockBytes;
 };
 
 class ChannelDayPlan {
@@ -73,7 +99,7 @@ public:
     // The hit row i of keys shows.
     Hit hit(const ChannelDay& day, const ChannelDayKeys& keys, std::size_t i) const {
         std::uint8_t record[kSampleSize];
-        const std::uint64_t key = keys.keys[i];
+        const std::uint64_t key = keys[i];
         ranks_->sampleOf(day.bucket, static_cast<std::uint32_t>(key >> 32),
                          static_cast<std::uint32_t>(key), record);
         return makeHit(dates_[day.date].date, decodeSampleBody(record[0], record + 1));

@@ -111,7 +111,8 @@ inline std::uint64_t sortedRowsMemory(const light::ChannelDayPlan& plan, unsigne
     std::uint64_t keys = 0;
     for (std::size_t i = 0; i < held; ++i)
         keys += lines[i];
-    return plan.memoryBytes() + keys * 2 * sizeof(std::uint32_t);
+    return plan.memoryBytes() + keys * sizeof(std::uint64_t) +
+           (std::uint64_t(workers) + 1) * light::ChannelDayReader::kBytes;
 }
 
 // A job of rows: rows [first, last) of a channel day, through the end of
