@@ -17,6 +17,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -35,6 +36,8 @@ public:
     const light::ChannelDayKeys& keysOf(std::uint32_t day, light::ChannelDayReader& reader) {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
+            if (failure_)
+                std::rethrow_exception(failure_);
             State& wanted = state_[day];
             if (wanted.keys && wanted.ready)
                 return *wanted.keys;
@@ -45,7 +48,15 @@ public:
                 State& s = state_[mine];
                 s.keys = takeKeys();
                 lock.unlock();
-                plan_.read(plan_.days()[mine], reader, *s.keys);
+                try {
+                    plan_.read(plan_.days()[mine], reader, *s.keys);
+                } catch (...) {
+                    // No memory for the keys: whoever waits for them learns so.
+                    lock.lock();
+                    failure_ = std::current_exception();
+                    read_.notify_all();
+                    throw;
+                }
                 lock.lock();
                 s.ready = true;
                 read_.notify_all();
@@ -87,6 +98,7 @@ private:
     std::vector<std::unique_ptr<light::ChannelDayKeys>> pool_;
     std::uint32_t next_ = 0;
     const std::uint64_t ahead_;
+    std::exception_ptr failure_;
 };
 
 // Rows that also count how many they made.
