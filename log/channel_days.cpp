@@ -17,7 +17,7 @@ namespace {
 
 // A channel day's lines counted in one stretch of one part of the list.
 struct Count {
-    std::uint64_t stretch; // in file order
+    std::uint64_t place; // the stretch in file order; once merged, its date
     std::uint64_t lines;
     std::uint8_t bucket;
 };
@@ -153,9 +153,9 @@ ChannelDayPlan ChannelDayPlan::make(int fd, const HitList& hits, StopToken stop,
     }
     // The channel days in the rows' order: channel, then date.
     for (Count& c : all)
-        c.stretch = dateOf[c.stretch];
+        c.place = dateOf[c.place];
     std::sort(all.begin(), all.end(), [](const Count& a, const Count& b) {
-        return a.bucket < b.bucket || (a.bucket == b.bucket && a.stretch < b.stretch);
+        return a.bucket < b.bucket || (a.bucket == b.bucket && a.place < b.place);
     });
     std::uint64_t reads = 0;
     std::vector<std::uint64_t> dateLines(plan.dates_.size());
@@ -168,7 +168,7 @@ ChannelDayPlan ChannelDayPlan::make(int fd, const HitList& hits, StopToken stop,
     }
     for (const Count& c : all) {
         if (!plan.days_.empty() && plan.days_.back().bucket == c.bucket &&
-            plan.days_.back().date == c.stretch) {
+            plan.days_.back().date == c.place) {
             plan.days_.back().lines += c.lines;
             continue;
         }
@@ -176,8 +176,8 @@ ChannelDayPlan ChannelDayPlan::make(int fd, const HitList& hits, StopToken stop,
             plan.days_.clear();
             return plan;
         }
-        plan.days_.push_back({static_cast<std::uint32_t>(c.stretch), c.bucket, c.lines});
-        reads += dateLines[c.stretch];
+        plan.days_.push_back({static_cast<std::uint32_t>(c.place), c.bucket, c.lines});
+        reads += dateLines[c.place];
     }
     if (reads > kMaxListReads * n) {
         plan.days_.clear();
