@@ -9,38 +9,6 @@
 
 namespace light::plot {
 
-void HalfLevels::addBits(int first, int last) {
-    for (int word = first >> 6; word <= last >> 6; ++word) {
-        const int from = std::max(first, word * 64) - word * 64;
-        const int to = std::min(last, word * 64 + 63) - word * 64;
-        const std::uint64_t ones =
-            to == 63 ? ~std::uint64_t{0} : (std::uint64_t{1} << (to + 1)) - 1;
-        words_[static_cast<std::size_t>(word)] |= ones & ~((std::uint64_t{1} << from) - 1);
-    }
-}
-
-int HalfLevels::nextSet(int from) const {
-    for (int word = from >> 6; word < 4; ++word) {
-        std::uint64_t w = words_[static_cast<std::size_t>(word)];
-        if (word == from >> 6)
-            w &= ~std::uint64_t{0} << (from & 63);
-        if (w != 0)
-            return word * 64 + std::countr_zero(w);
-    }
-    return 256;
-}
-
-int HalfLevels::nextClear(int from) const {
-    for (int word = from >> 6; word < 4; ++word) {
-        std::uint64_t w = ~words_[static_cast<std::size_t>(word)];
-        if (word == from >> 6)
-            w &= ~std::uint64_t{0} << (from & 63);
-        if (w != 0)
-            return word * 64 + std::countr_zero(w);
-    }
-    return 256;
-}
-
 int Trace::columnOf(Moment m) const {
     const std::int64_t bucket = (m >> shift) - firstBucket;
     return static_cast<int>(bucket * columns / buckets);
@@ -337,6 +305,120 @@ Trace Decimator::finish(Moment first, Moment last) {
         }
     }
     return trace;
+}
+
+void Decimator::levels(const LevelStep* steps, std::size_t count, Moment last) {
+    if (count == 0)
+        return;
+    const bool settled =
+        ended_ && std::none_of(openings_.begin(), openings_.end(), [](const Opening& opening) {
+            return opening.begun && !opening.done;
+        });
+    if (!settled) {
+        // Before the first end, the lines' first strokes are still kept
+        // apart for a join: the general way.
+        for (std::size_t i = 0; i < count; ++i) {
+            if (steps[i].at < last)
+                endAll(last);
+            level(steps[i].sensor, steps[i].at, steps[i].reading);
+            last = steps[i].at;
+        }
+        return;
+    }
+    Moment lowest = steps[0].at, highest = steps[0].at;
+    for (std::size_t i = 1; i < count; ++i) {
+        lowest = std::min(lowest, steps[i].at);
+        highest = std::max(highest, steps[i].at);
+    }
+    // Every moment of the steps in cells_ from here on: the buckets stay as
+    // they are until the last step.
+    cover(lowest);
+    cover(highest);
+    // Masks from the lowest bucket a level held now or a step's is in, where
+    // the steps' buckets still fit in them.
+    std::int64_t maskBase = lowest >> shift_;
+    for (unsigned mask = heldMask_; mask != 0; mask &= mask - 1)
+        maskBase =
+            std::min(maskBase, runs_[static_cast<std::size_t>(std::countr_zero(mask))].bucket);
+    if ((highest >> shift_) - maskBase >= BitSet256::kBits)
+        maskBase = lowest >> shift_;
+    levelsCovered(steps, count, last, maskBase);
+    releaseMasks(maskBase);
+}
+
+void Decimator::levelsCovered(const LevelStep* steps, std::size_t count, Moment last,
+                              std::int64_t maskBase) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const LevelStep& step = steps[i];
+        if (step.at < last)
+            endHeldAt(last >> shift_, maskBase);
+        last = step.at;
+        const std::int64_t bucket = step.at >> shift_;
+        const int percent = static_cast<int>(percentOf(step.reading));
+        Run& run = runs_[step.sensor];
+        if (run.bucket != bucket) {
+            if (run.bucket == kNone) {
+                heldMask_ |= 1u << step.sensor;
+                hasSamples_[step.sensor] = true;
+            } else {
+                cell(run.bucket, step.sensor).addBits(run.lo, run.hi);
+                holdMasked(step.sensor, run.level, run.bucket, bucket, maskBase);
+                run.lo = run.hi = 2 * run.level;
+            }
+            run.bucket = bucket;
+        }
+        run.lo = std::min(run.lo, 2 * percent);
+        run.hi = std::max(run.hi, 2 * percent);
+        run.level = percent;
+    }
+    current_ = steps[count - 1].at >> shift_;
+}
+
+// endAll() of a moment already covered, with no first strokes kept apart.
+void Decimator::endHeldAt(std::int64_t bucket, std::int64_t maskBase) {
+    for (unsigned mask = heldMask_; mask != 0; mask &= mask - 1) {
+        const int sensor = std::countr_zero(mask);
+        Run& run = runs_[static_cast<std::size_t>(sensor)];
+        if (bucket != run.bucket) {
+            cell(run.bucket, sensor).addBits(run.lo, run.hi);
+            holdMasked(sensor, run.level, run.bucket, bucket, maskBase);
+            run.lo = run.hi = 2 * run.level;
+        }
+        cell(bucket, sensor).addBits(run.lo, run.hi);
+        run.lo = INT_MAX, run.hi = INT_MIN;
+        run.bucket = kNone;
+    }
+    heldMask_ = 0;
+}
+
+void Decimator::holdMasked(int sensor, int level, std::int64_t from, std::int64_t to,
+                           std::int64_t maskBase) {
+    if (to - from <= 1)
+        return;
+    const std::int64_t first = from + 1 - maskBase, last = to - 1 - maskBase;
+    if (first < 0 || last >= BitSet256::kBits) {
+        hold(sensor, level, from, to);
+        return;
+    }
+    heldMasks_[static_cast<std::size_t>(sensor)][static_cast<std::size_t>(level)].addBits(
+        static_cast<int>(first), static_cast<int>(last));
+}
+
+// The masks' buckets as held ranges; the masks cleared.
+void Decimator::releaseMasks(std::int64_t maskBase) {
+    for (std::size_t s = 0; s < kSensors; ++s) {
+        for (std::size_t level = 0; level < kLevels; ++level) {
+            BitSet256& mask = heldMasks_[s][level];
+            if (mask == BitSet256{})
+                continue;
+            for (int first = mask.nextSet(0); first < BitSet256::kBits;) {
+                const int end = mask.nextClear(first);
+                held_[s][level].add(maskBase + first, maskBase + end - 1);
+                first = end < BitSet256::kBits ? mask.nextSet(end) : BitSet256::kBits;
+            }
+            mask = BitSet256{};
+        }
+    }
 }
 
 } // namespace light::plot

@@ -20,6 +20,7 @@
 #pragma once
 
 #include "log/reading.h"
+#include "plot/bit_set.h"
 #include "plot/moment.h"
 #include "plot/steps.h"
 
@@ -38,18 +39,11 @@ inline constexpr int kLevels = 101; // 0 to 100 percent
 inline constexpr int kHalfLevels = 2 * kLevels - 1;
 
 // A set of half-levels.
-class HalfLevels {
+class HalfLevels : public BitSet256 {
 public:
     // Adds the levels lo..hi percent and the strokes between them.
     void addRange(int lo, int hi) { addBits(2 * lo, 2 * hi); }
     void addLevel(int level) { addBits(2 * level, 2 * level); }
-    void addBits(int first, int last);
-    HalfLevels& operator|=(const HalfLevels& other) {
-        for (std::size_t i = 0; i < words_.size(); ++i)
-            words_[i] |= other.words_[i];
-        return *this;
-    }
-    friend bool operator==(const HalfLevels&, const HalfLevels&) = default;
 
     // Calls f(lo, hi) for each unbroken part of the line: levels lo..hi
     // percent joined by strokes, from the lowest up.
@@ -64,12 +58,6 @@ public:
             bit = last + 1;
         }
     }
-
-private:
-    int nextSet(int from) const;
-    int nextClear(int from) const;
-
-    std::array<std::uint64_t, 4> words_{};
 };
 
 // What the chart shows: per column and sensor, the levels the line covers.
@@ -118,6 +106,12 @@ public:
                    ? std::numeric_limits<Moment>::max()
                    : next << shift_;
     }
+    // The samples of one stretch of a day, in file order, as level() of each
+    // after endAll(last) wherever one goes back in time from the one before
+    // (last: the moment listed before the first). For a day out of order,
+    // where nearly every other sample goes back: the moments covered once,
+    // and levels held for a few buckets gathered in a mask per level.
+    void levels(const LevelStep* steps, std::size_t count, Moment last);
     void end(int sensor, Moment at);
     // end() for every sensor, as the scan calls it where time goes back: the
     // bucket of at found once, and nothing done for the lines not held.
@@ -181,6 +175,14 @@ private:
     }
     void reach(int sensor, std::int64_t bucket);
     void hold(int sensor, int level, std::int64_t from, std::int64_t to);
+    // levels() for steps whose moments are already covered; holds inside the
+    // 256 buckets from maskBase go into heldMasks_.
+    void levelsCovered(const LevelStep* steps, std::size_t count, Moment last,
+                       std::int64_t maskBase);
+    void holdMasked(int sensor, int level, std::int64_t from, std::int64_t to,
+                    std::int64_t maskBase);
+    void endHeldAt(std::int64_t bucket, std::int64_t maskBase);
+    void releaseMasks(std::int64_t maskBase);
     // Inline for the bucket already in cells_, as nearly every moment's is.
     std::int64_t cover(Moment at) {
         const std::int64_t bucket = at >> shift_;
@@ -214,6 +216,8 @@ private:
     Moment firstEnd_ = 0;
     std::array<std::array<HeldRanges, kLevels>, kSensors> held_;
     std::array<bool, kSensors> hasSamples_{};
+    // Buckets maskBase.. maskBase + 255 held at a level, while levels() runs.
+    std::array<std::array<BitSet256, kLevels>, kSensors> heldMasks_{};
 };
 
 } // namespace light::plot
