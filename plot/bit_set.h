@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace light::plot {
 
@@ -14,11 +16,25 @@ public:
 
     // Adds the bits first..last (0 <= first <= last < 256): those below
     // last + 1 and not below first, four words at once.
-    void addBits(int first, int last) {
-        const Words& upTo = kBelow[static_cast<std::size_t>(last + 1)];
+    void addBits(int first, int last) { addBitsBefore(first, last + 1); }
+    void addBit(int bit) {
+        words_[static_cast<std::size_t>(bit >> 6)] |= std::uint64_t{1} << (bit & 63);
+    }
+    // Adds the bits from first up to end, not included; none when end <= first
+    // (0 <= first, end <= 256).
+    void addBitsBefore(int first, int end) {
+        assert(first >= 0 && first <= kBits && end >= 0 && end <= kBits);
+        using Lanes = std::uint64_t __attribute__((vector_size(16)));
+        const Words& upTo = kBelow[static_cast<std::size_t>(end)];
         const Words& from = kBelow[static_cast<std::size_t>(first)];
-        for (std::size_t i = 0; i < words_.size(); ++i)
-            words_[i] |= upTo[i] & ~from[i];
+        for (std::size_t i = 0; i < 4; i += 2) {
+            Lanes a, b, w;
+            std::memcpy(&a, &upTo[i], 16);
+            std::memcpy(&b, &from[i], 16);
+            std::memcpy(&w, &words_[i], 16);
+            w |= a & ~b;
+            std::memcpy(&words_[i], &w, 16);
+        }
     }
     BitSet256& operator|=(const BitSet256& other) {
         for (std::size_t i = 0; i < words_.size(); ++i)

@@ -307,7 +307,8 @@ Trace Decimator::finish(Moment first, Moment last) {
     return trace;
 }
 
-void Decimator::levels(const LevelStep* steps, std::size_t count, Moment last) {
+void Decimator::levels(const LevelStep* steps, std::size_t count, Moment last, Moment lowest,
+                       Moment highest) {
     if (count == 0)
         return;
     const bool settled =
@@ -325,11 +326,6 @@ void Decimator::levels(const LevelStep* steps, std::size_t count, Moment last) {
         }
         return;
     }
-    Moment lowest = steps[0].at, highest = steps[0].at;
-    for (std::size_t i = 1; i < count; ++i) {
-        lowest = std::min(lowest, steps[i].at);
-        highest = std::max(highest, steps[i].at);
-    }
     // Every moment of the steps in cells_ from here on: the buckets stay as
     // they are until the last step.
     cover(lowest);
@@ -346,62 +342,87 @@ void Decimator::levels(const LevelStep* steps, std::size_t count, Moment last) {
     releaseMasks(maskBase);
 }
 
+// Each line is kept as where it was last drawn: its bucket, its level and
+// the number of steps back in time before it. A step back ends every line
+// there, so a line is still held at a step when no step back came since; else
+// it ended in the bucket of the moment before the first that came. Every
+// step draws what its sensor's line did since, with no branch on it: the
+// level held over the buckets between, and at the bucket where the line went
+// on or ended, the stroke from that level to the step's or the level alone.
 void Decimator::levelsCovered(const LevelStep* steps, std::size_t count, Moment last,
                               std::int64_t maskBase) {
+    struct Line {
+        std::int64_t bucket = kNone; // kNone: none since before these steps
+        int level = 0;
+        std::size_t backs = 0; // steps back in time before its last step
+    };
+    std::array<Line, kSensors> lines;
+    for (unsigned mask = heldMask_; mask != 0; mask &= mask - 1) {
+        const auto s = static_cast<std::size_t>(std::countr_zero(mask));
+        Run& run = runs_[s];
+        cell(run.bucket, static_cast<int>(s)).addBits(run.lo, run.hi);
+        lines[s] = Line{run.bucket, run.level, 0};
+    }
+    // breakBuckets_[k]: the bucket where the lines drawn after k steps back
+    // ended, once the k + 1st came.
+    breakBuckets_.resize(count + 1);
+    std::int64_t* const breaks = breakBuckets_.data();
+    std::size_t backs = 0;
+    std::int64_t lastBucket = last >> shift_;
+    unsigned seen = 0;
+    const auto draw = [&](std::size_t sensor, std::int64_t to, int entry) {
+        Line& line = lines[sensor];
+        // Outside the masks: a level held in from before them, or a stretch
+        // of buckets wider than they are.
+        if (line.bucket < maskBase || to - maskBase >= BitSet256::kBits) [[unlikely]]
+            hold(static_cast<int>(sensor), line.level, line.bucket, to);
+        else
+            heldMasks_[sensor][static_cast<std::size_t>(line.level)].addBitsBefore(
+                static_cast<int>(line.bucket + 1 - maskBase), static_cast<int>(to - maskBase));
+        HalfLevels& at = cell(to, static_cast<int>(sensor));
+        if (entry == 2 * line.level)
+            at.addBit(entry); // where it ended, as nearly always out of order
+        else
+            at.addBits(std::min(2 * line.level, entry), std::max(2 * line.level, entry));
+    };
     for (std::size_t i = 0; i < count; ++i) {
         const LevelStep& step = steps[i];
-        if (step.at < last)
-            endHeldAt(last >> shift_, maskBase);
+        breaks[backs] = lastBucket;
+        backs += step.at < last ? 1 : 0;
         last = step.at;
-        const std::int64_t bucket = step.at >> shift_;
-        const int percent = static_cast<int>(percentOf(step.reading));
-        Run& run = runs_[step.sensor];
-        if (run.bucket != bucket) {
-            if (run.bucket == kNone) {
-                heldMask_ |= 1u << step.sensor;
-                hasSamples_[step.sensor] = true;
-            } else {
-                cell(run.bucket, step.sensor).addBits(run.lo, run.hi);
-                holdMasked(step.sensor, run.level, run.bucket, bucket, maskBase);
-                run.lo = run.hi = 2 * run.level;
-            }
-            run.bucket = bucket;
+        const std::int64_t bucket = lastBucket = step.at >> shift_;
+        const int level = static_cast<int>(percentOf(step.reading));
+        const std::size_t s = step.sensor;
+        seen |= 1u << s;
+        Line& line = lines[s];
+        if (line.bucket == kNone) [[unlikely]]
+            line = Line{bucket, level, backs};
+        const bool held = line.backs == backs;
+        draw(s, held ? bucket : breaks[line.backs], held ? 2 * level : 2 * line.level);
+        cell(bucket, static_cast<int>(s)).addBit(2 * level);
+        line = Line{bucket, level, backs};
+    }
+    breaks[backs] = lastBucket;
+    heldMask_ = 0;
+    for (std::size_t s = 0; s < kSensors; ++s) {
+        Line& line = lines[s];
+        Run& run = runs_[s];
+        if (line.bucket == kNone)
+            continue;
+        if (line.backs == backs) {
+            run.bucket = line.bucket;
+            run.lo = run.hi = 2 * line.level;
+            run.level = line.level;
+            heldMask_ |= 1u << s;
+        } else {
+            draw(s, breaks[line.backs], 2 * line.level);
+            run.bucket = kNone;
+            run.lo = INT_MAX, run.hi = INT_MIN;
         }
-        run.lo = std::min(run.lo, 2 * percent);
-        run.hi = std::max(run.hi, 2 * percent);
-        run.level = percent;
+        if (seen & (1u << s))
+            hasSamples_[s] = true;
     }
     current_ = steps[count - 1].at >> shift_;
-}
-
-// endAll() of a moment already covered, with no first strokes kept apart.
-void Decimator::endHeldAt(std::int64_t bucket, std::int64_t maskBase) {
-    for (unsigned mask = heldMask_; mask != 0; mask &= mask - 1) {
-        const int sensor = std::countr_zero(mask);
-        Run& run = runs_[static_cast<std::size_t>(sensor)];
-        if (bucket != run.bucket) {
-            cell(run.bucket, sensor).addBits(run.lo, run.hi);
-            holdMasked(sensor, run.level, run.bucket, bucket, maskBase);
-            run.lo = run.hi = 2 * run.level;
-        }
-        cell(bucket, sensor).addBits(run.lo, run.hi);
-        run.lo = INT_MAX, run.hi = INT_MIN;
-        run.bucket = kNone;
-    }
-    heldMask_ = 0;
-}
-
-void Decimator::holdMasked(int sensor, int level, std::int64_t from, std::int64_t to,
-                           std::int64_t maskBase) {
-    if (to - from <= 1)
-        return;
-    const std::int64_t first = from + 1 - maskBase, last = to - 1 - maskBase;
-    if (first < 0 || last >= BitSet256::kBits) {
-        hold(sensor, level, from, to);
-        return;
-    }
-    heldMasks_[static_cast<std::size_t>(sensor)][static_cast<std::size_t>(level)].addBits(
-        static_cast<int>(first), static_cast<int>(last));
 }
 
 // The masks' buckets as held ranges; the masks cleared.

@@ -108,10 +108,12 @@ public:
     }
     // The samples of one stretch of a day, in file order, as level() of each
     // after endAll(last) wherever one goes back in time from the one before
-    // (last: the moment listed before the first). For a day out of order,
-    // where nearly every other sample goes back: the moments covered once,
-    // and levels held for a few buckets gathered in a mask per level.
-    void levels(const LevelStep* steps, std::size_t count, Moment last);
+    // (last: the moment listed before the first; lowest and highest: the
+    // steps' earliest and latest moments). For a day out of order, where
+    // nearly every other sample goes back: the moments covered once, and
+    // levels held for a few buckets gathered in a mask per level.
+    void levels(const LevelStep* steps, std::size_t count, Moment last, Moment lowest,
+                Moment highest);
     void end(int sensor, Moment at);
     // end() for every sensor, as the scan calls it where time goes back: the
     // bucket of at found once, and nothing done for the lines not held.
@@ -179,9 +181,6 @@ private:
     // 256 buckets from maskBase go into heldMasks_.
     void levelsCovered(const LevelStep* steps, std::size_t count, Moment last,
                        std::int64_t maskBase);
-    void holdMasked(int sensor, int level, std::int64_t from, std::int64_t to,
-                    std::int64_t maskBase);
-    void endHeldAt(std::int64_t bucket, std::int64_t maskBase);
     void releaseMasks(std::int64_t maskBase);
     // Inline for the bucket already in cells_, as nearly every moment's is.
     std::int64_t cover(Moment at) {
@@ -218,6 +217,7 @@ private:
     std::array<bool, kSensors> hasSamples_{};
     // Buckets maskBase.. maskBase + 255 held at a level, while levels() runs.
     std::array<std::array<BitSet256, kLevels>, kSensors> heldMasks_{};
+    std::vector<std::int64_t> breakBuckets_; // levelsCovered()'s, kept for its next call
 };
 
 } // namespace light::plot

@@ -26,9 +26,12 @@
 // A day found out of order (a clock set back and forth, a log merged from
 // two) goes back in time at nearly every other sample, and so ends every
 // line there. A sink that has
-//   void levels(const LevelStep* steps, std::size_t count, Moment last);
+//   void levels(const LevelStep* steps, std::size_t count, Moment last,
+//               Moment lowest, Moment highest);
 // gets the rest of such a day in batches: as level() of each step, after
-// end() of every sensor wherever a step goes back from the one before.
+// end() of every sensor wherever a step goes back from the one before (last:
+// the moment listed before the batch; lowest, highest: its steps' earliest
+// and latest).
 //
 // A level is held only while the log shows it:
 // - within one period of the time window: at the period's end it ends;
@@ -171,7 +174,9 @@ private:
     // returns where it stopped.
     const std::uint8_t* scanDisordered(const std::uint8_t* p, const std::uint8_t* end);
     bool batchesNow() const {
-        if constexpr (requires(const LevelStep* steps) { sink_.levels(steps, 0, Moment{}); }) {
+        if constexpr (requires(const LevelStep* steps) {
+                          sink_.levels(steps, 0, Moment{}, Moment{}, Moment{});
+                      }) {
             return backSteps_ >= kDisorderedAfter && hot_.firstAfterHeader == 0 && hot_.dayInside &&
                    !startSeen_ && any_ && periods_.whole();
         } else {
@@ -199,7 +204,7 @@ private:
     // Steps back in time since the last header after which the day is taken
     // as out of order.
     static constexpr unsigned kDisorderedAfter = 32;
-    static constexpr std::size_t kBatch = 4096;
+    static constexpr std::size_t kBatch = 16384;
 
     WindowFilter filter_;
     TimeWindow periods_;
@@ -306,7 +311,9 @@ WalkResult StepScan<Sink>::scanRange(int fd, std::uint64_t from, std::uint64_t t
 template <class Sink>
 const std::uint8_t* StepScan<Sink>::scanDisordered(const std::uint8_t* p,
                                                    const std::uint8_t* const end) {
-    if constexpr (requires(const LevelStep* steps) { sink_.levels(steps, 0, Moment{}); }) {
+    if constexpr (requires(const LevelStep* steps) {
+                      sink_.levels(steps, 0, Moment{}, Moment{}, Moment{});
+                  }) {
         batch_.resize(kBatch);
         Moment last = lastMoment();
         std::uint32_t lastKey = hot_.lastKey;
@@ -329,7 +336,7 @@ const std::uint8_t* StepScan<Sink>::scanDisordered(const std::uint8_t* p,
             }
             if (count == 0)
                 continue;
-            sink_.levels(batch_.data(), count, last);
+            sink_.levels(batch_.data(), count, last, lowest, highest);
             earliest_ = std::min(earliest_, lowest);
             latest_ = std::max({latest_, highest, last});
             last = batch_[count - 1].at;
