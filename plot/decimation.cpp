@@ -148,6 +148,7 @@ std::int64_t Decimator::coverOutside(Moment at) {
 void Decimator::coarsen(int by) {
     if (by == 0)
         return;
+    releaseMasks(); // their buckets are numbered at the grain before
     // In place: bucket b goes to index (b >> by) - (base_ >> by), never above
     // its own index b - base_, so walking up reads no cell already written.
     const std::int64_t base = base_ >> by;
@@ -195,6 +196,8 @@ void Decimator::moveTo(std::int64_t base) {
 }
 
 void Decimator::join(Decimator&& next, bool breaks, Moment endAt) {
+    releaseMasks();
+    next.releaseMasks();
     if (next.empty())
         return; // nothing listed there: every line goes on
     if (empty()) {
@@ -265,6 +268,7 @@ void Decimator::join(Decimator&& next, bool breaks, Moment endAt) {
 }
 
 Trace Decimator::finish(Moment first, Moment last) {
+    releaseMasks();
     last = std::max(last, first + kShortestAxis);
     if (!empty()) {
         // Buckets that fit the whole axis, which may run past the moments seen.
@@ -330,16 +334,21 @@ void Decimator::levels(const LevelStep* steps, std::size_t count, Moment last, M
     // they are until the last step.
     cover(lowest);
     cover(highest);
-    // Masks from the lowest bucket a level held now or a step's is in, where
-    // the steps' buckets still fit in them.
-    std::int64_t maskBase = lowest >> shift_;
+    // The masks from the lowest bucket a level is held from now or a step's
+    // is in, with room on both sides for the rest of the day, where the
+    // steps' buckets fit in them; kept from the batch before where they
+    // still fit.
+    const std::int64_t low = lowest >> shift_, high = highest >> shift_;
+    std::int64_t from = low;
     for (unsigned mask = heldMask_; mask != 0; mask &= mask - 1)
-        maskBase =
-            std::min(maskBase, runs_[static_cast<std::size_t>(std::countr_zero(mask))].bucket);
-    if ((highest >> shift_) - maskBase >= BitSet256::kBits)
-        maskBase = lowest >> shift_;
-    levelsCovered(steps, count, last, maskBase);
-    releaseMasks(maskBase);
+        from = std::min(from, runs_[static_cast<std::size_t>(std::countr_zero(mask))].bucket);
+    if (maskBase_ != kNone && (from < maskBase_ || high - maskBase_ >= BitSet256::kBits))
+        releaseMasks();
+    if (maskBase_ == kNone)
+        maskBase_ = high - from < BitSet256::kBits
+                        ? from - (BitSet256::kBits - 1 - (high - from)) / 2
+                        : low;
+    levelsCovered(steps, count, last);
 }
 
 // Each line is kept as where it was last drawn: its bucket, its level and
@@ -349,12 +358,11 @@ void Decimator::levels(const LevelStep* steps, std::size_t count, Moment last, M
 // step draws what its sensor's line did since, with no branch on it: the
 // level held over the buckets between, and at the bucket where the line went
 // on or ended, the stroke from that level to the step's or the level alone.
-void Decimator::levelsCovered(const LevelStep* steps, std::size_t count, Moment last,
-                              std::int64_t maskBase) {
+void Decimator::levelsCovered(const LevelStep* steps, std::size_t count, Moment last) {
     struct Line {
         std::int64_t bucket = kNone; // kNone: none since before these steps
         int level = 0;
-        std::size_t backs = 0; // steps back in time before its last step
+        std::uint32_t backs = 0; // steps back in time before its last step
     };
     std::array<Line, kSensors> lines;
     for (unsigned mask = heldMask_; mask != 0; mask &= mask - 1) {
@@ -367,11 +375,17 @@ void Decimator::levelsCovered(const LevelStep* steps, std::size_t count, Moment 
     // ended, once the k + 1st came.
     breakBuckets_.resize(count + 1);
     std::int64_t* const breaks = breakBuckets_.data();
-    std::size_t backs = 0;
-    std::int64_t lastBucket = last >> shift_;
-    unsigned seen = 0;
-    const auto draw = [&](std::size_t sensor, std::int64_t to, int entry) {
-        Line& line = lines[sensor];
+    // In locals, which the stores into the cells and masks cannot change.
+    HalfLevels* const cells = cells_.data();
+    const std::int64_t cellBase = base_;
+    const int shift = shift_;
+    const std::int64_t maskBase = maskBase_;
+    const auto cellOf = [cells, cellBase](std::int64_t bucket, std::size_t sensor) -> HalfLevels& {
+        return cells[static_cast<std::size_t>(bucket - cellBase) * kSensors + sensor];
+    };
+    // The level a line held from its last step up to bucket to, and there
+    // the stroke from that level to entry (a half-level).
+    const auto draw = [&](std::size_t sensor, const Line& line, std::int64_t to, int entry) {
         // Outside the masks: a level held in from before them, or a stretch
         // of buckets wider than they are.
         if (line.bucket < maskBase || to - maskBase >= BitSet256::kBits) [[unlikely]]
@@ -379,54 +393,56 @@ void Decimator::levelsCovered(const LevelStep* steps, std::size_t count, Moment 
         else
             heldMasks_[sensor][static_cast<std::size_t>(line.level)].addBitsBefore(
                 static_cast<int>(line.bucket + 1 - maskBase), static_cast<int>(to - maskBase));
-        HalfLevels& at = cell(to, static_cast<int>(sensor));
+        HalfLevels& at = cellOf(to, sensor);
         if (entry == 2 * line.level)
             at.addBit(entry); // where it ended, as nearly always out of order
         else
             at.addBits(std::min(2 * line.level, entry), std::max(2 * line.level, entry));
     };
+    std::uint32_t backs = 0;
+    std::int64_t lastBucket = last >> shift;
     for (std::size_t i = 0; i < count; ++i) {
-        const LevelStep& step = steps[i];
+        const LevelStep step = steps[i];
         breaks[backs] = lastBucket;
         backs += step.at < last ? 1 : 0;
         last = step.at;
-        const std::int64_t bucket = lastBucket = step.at >> shift_;
+        const std::int64_t bucket = lastBucket = step.at >> shift;
         const int level = static_cast<int>(percentOf(step.reading));
         const std::size_t s = step.sensor;
-        seen |= 1u << s;
-        Line& line = lines[s];
+        Line line = lines[s];
         if (line.bucket == kNone) [[unlikely]]
             line = Line{bucket, level, backs};
         const bool held = line.backs == backs;
-        draw(s, held ? bucket : breaks[line.backs], held ? 2 * level : 2 * line.level);
-        cell(bucket, static_cast<int>(s)).addBit(2 * level);
-        line = Line{bucket, level, backs};
+        draw(s, line, held ? bucket : breaks[line.backs], held ? 2 * level : 2 * line.level);
+        cellOf(bucket, s).addBit(2 * level);
+        lines[s] = Line{bucket, level, backs};
     }
     breaks[backs] = lastBucket;
     heldMask_ = 0;
     for (std::size_t s = 0; s < kSensors; ++s) {
-        Line& line = lines[s];
+        const Line& line = lines[s];
         Run& run = runs_[s];
         if (line.bucket == kNone)
             continue;
+        hasSamples_[s] = true;
         if (line.backs == backs) {
             run.bucket = line.bucket;
             run.lo = run.hi = 2 * line.level;
             run.level = line.level;
             heldMask_ |= 1u << s;
         } else {
-            draw(s, breaks[line.backs], 2 * line.level);
+            draw(s, line, breaks[line.backs], 2 * line.level);
             run.bucket = kNone;
             run.lo = INT_MAX, run.hi = INT_MIN;
         }
-        if (seen & (1u << s))
-            hasSamples_[s] = true;
     }
-    current_ = steps[count - 1].at >> shift_;
+    current_ = steps[count - 1].at >> shift;
 }
 
 // The masks' buckets as held ranges; the masks cleared.
-void Decimator::releaseMasks(std::int64_t maskBase) {
+void Decimator::releaseMasks() {
+    if (maskBase_ == kNone)
+        return;
     for (std::size_t s = 0; s < kSensors; ++s) {
         for (std::size_t level = 0; level < kLevels; ++level) {
             BitSet256& mask = heldMasks_[s][level];
@@ -434,12 +450,13 @@ void Decimator::releaseMasks(std::int64_t maskBase) {
                 continue;
             for (int first = mask.nextSet(0); first < BitSet256::kBits;) {
                 const int end = mask.nextClear(first);
-                held_[s][level].add(maskBase + first, maskBase + end - 1);
+                held_[s][level].add(maskBase_ + first, maskBase_ + end - 1);
                 first = end < BitSet256::kBits ? mask.nextSet(end) : BitSet256::kBits;
             }
             mask = BitSet256{};
         }
     }
+    maskBase_ = kNone;
 }
 
 } // namespace light::plot

@@ -178,10 +178,11 @@ private:
     void reach(int sensor, std::int64_t bucket);
     void hold(int sensor, int level, std::int64_t from, std::int64_t to);
     // levels() for steps whose moments are already covered; holds inside the
-    // 256 buckets from maskBase go into heldMasks_.
-    void levelsCovered(const LevelStep* steps, std::size_t count, Moment last,
-                       std::int64_t maskBase);
-    void releaseMasks(std::int64_t maskBase);
+    // 256 buckets from maskBase_ go into heldMasks_.
+    void levelsCovered(const LevelStep* steps, std::size_t count, Moment last);
+    // The masks into held_, before the buckets are numbered anew or held_
+    // is read.
+    void releaseMasks();
     // Inline for the bucket already in cells_, as nearly every moment's is.
     std::int64_t cover(Moment at) {
         const std::int64_t bucket = at >> shift_;
@@ -215,7 +216,9 @@ private:
     Moment firstEnd_ = 0;
     std::array<std::array<HeldRanges, kLevels>, kSensors> held_;
     std::array<bool, kSensors> hasSamples_{};
-    // Buckets maskBase.. maskBase + 255 held at a level, while levels() runs.
+    // Buckets maskBase_ to maskBase_ + 255 held at a level, gathered by
+    // levels() over the batches of a day; none when maskBase_ is kNone.
+    std::int64_t maskBase_ = kNone;
     std::array<std::array<BitSet256, kLevels>, kSensors> heldMasks_{};
     std::vector<std::int64_t> breakBuckets_; // levelsCovered()'s, kept for its next call
 };

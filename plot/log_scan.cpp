@@ -105,7 +105,7 @@ std::optional<ChartLines> scanIndexed(int fd, const SearchWindow& window, int co
                                       const IndexData& index, std::uint64_t end,
                                       const ChartSpan& span) {
     const std::vector<PlanRange> ranges = planWindow(index, window);
-    const auto groups = groupRanges(ranges, end, threadCount(), kMinLogPart);
+    const auto groups = groupRanges(ranges, end, computeThreadCount(), kMinLogPart);
     std::vector<std::unique_ptr<Part>> parts;
     for (std::size_t j = 0; j < groups.size(); ++j)
         parts.push_back(std::make_unique<Part>(window, columns, span));
@@ -143,7 +143,7 @@ ChartLines scanChart(int fd, const SearchWindow& window, int columns, const LogI
             return std::move(*lines);
     }
     const std::vector<std::uint64_t> cuts =
-        regular ? cutLog(fd, static_cast<std::uint64_t>(st.st_size), kMaxThreads)
+        regular ? cutLog(fd, static_cast<std::uint64_t>(st.st_size), computeThreadCount())
                 : std::vector<std::uint64_t>{0};
     return scanChartInParts(fd, window, columns, cuts, span);
 }
