@@ -51,10 +51,20 @@ void Decimator::HeldRanges::addAll(const HeldRanges& other) {
     compact();
 }
 
-Decimator::Decimator(int columns)
-    : columns_(columns), capacity_(kBucketsPerColumn * columns),
+Decimator::Decimator(int columns, int shift)
+    : columns_(columns), capacity_(kBucketsPerColumn * columns), shift_(shift),
       cells_(static_cast<std::size_t>(capacity_) * kSensors) {
     assert(columns > 0 && columns <= kMaxColumns);
+    assert(shift >= 0 && shift < 62);
+}
+
+int Decimator::shiftSpanning(int columns, Moment first, Moment last) {
+    last = std::max(last, first + kShortestAxis);
+    const std::int64_t capacity = kBucketsPerColumn * columns;
+    int shift = 0;
+    while ((last >> shift) - (first >> shift) + 1 > capacity)
+        ++shift;
+    return shift;
 }
 
 void Decimator::flush(int sensor) {
@@ -354,10 +364,11 @@ void Decimator::levels(const LevelStep* steps, std::size_t count, Moment last, M
 // Each line is kept as where it was last drawn: its bucket, its level and
 // the number of steps back in time before it. A step back ends every line
 // there, so a line is still held at a step when no step back came since; else
-// it ended in the bucket of the moment before the first that came. Every
-// step draws what its sensor's line did since, with no branch on it: the
-// level held over the buckets between, and at the bucket where the line went
-// on or ended, the stroke from that level to the step's or the level alone.
+// it ended in the bucket of the moment before the first that came. A level
+// held over buckets and one a cell shows in them come to the same picture, so
+// every step draws the line before it of its sensor, from its own bucket to
+// where it went on or ended, as one run of buckets in that level's mask; a
+// line that went on to another level draws the stroke there too.
 void Decimator::levelsCovered(const LevelStep* steps, std::size_t count, Moment last) {
     struct Line {
         std::int64_t bucket = kNone; // kNone: none since before these steps
@@ -380,24 +391,18 @@ void Decimator::levelsCovered(const LevelStep* steps, std::size_t count, Moment 
     const std::int64_t cellBase = base_;
     const int shift = shift_;
     const std::int64_t maskBase = maskBase_;
-    const auto cellOf = [cells, cellBase](std::int64_t bucket, std::size_t sensor) -> HalfLevels& {
-        return cells[static_cast<std::size_t>(bucket - cellBase) * kSensors + sensor];
-    };
-    // The level a line held from its last step up to bucket to, and there
-    // the stroke from that level to entry (a half-level).
-    const auto draw = [&](std::size_t sensor, const Line& line, std::int64_t to, int entry) {
+    // The level of a line from its bucket through bucket to.
+    const auto draw = [&](std::size_t sensor, const Line& line, std::int64_t to) {
         // Outside the masks: a level held in from before them, or a stretch
         // of buckets wider than they are.
-        if (line.bucket < maskBase || to - maskBase >= BitSet256::kBits) [[unlikely]]
+        if (line.bucket < maskBase || to - maskBase >= BitSet256::kBits) [[unlikely]] {
+            cell(line.bucket, static_cast<int>(sensor)).addLevel(line.level);
             hold(static_cast<int>(sensor), line.level, line.bucket, to);
-        else
+            cell(to, static_cast<int>(sensor)).addLevel(line.level);
+        } else {
             heldMasks_[sensor][static_cast<std::size_t>(line.level)].addBitsBefore(
-                static_cast<int>(line.bucket + 1 - maskBase), static_cast<int>(to - maskBase));
-        HalfLevels& at = cellOf(to, sensor);
-        if (entry == 2 * line.level)
-            at.addBit(entry); // where it ended, as nearly always out of order
-        else
-            at.addBits(std::min(2 * line.level, entry), std::max(2 * line.level, entry));
+                static_cast<int>(line.bucket - maskBase), static_cast<int>(to + 1 - maskBase));
+        }
     };
     std::uint32_t backs = 0;
     std::int64_t lastBucket = last >> shift;
@@ -409,13 +414,15 @@ void Decimator::levelsCovered(const LevelStep* steps, std::size_t count, Moment 
         const std::int64_t bucket = lastBucket = step.at >> shift;
         const int level = static_cast<int>(percentOf(step.reading));
         const std::size_t s = step.sensor;
-        Line line = lines[s];
-        if (line.bucket == kNone) [[unlikely]]
-            line = Line{bucket, level, backs};
-        const bool held = line.backs == backs;
-        draw(s, line, held ? bucket : breaks[line.backs], held ? 2 * level : 2 * line.level);
-        cellOf(bucket, s).addBit(2 * level);
+        const Line line = lines[s];
         lines[s] = Line{bucket, level, backs};
+        if (line.bucket == kNone) [[unlikely]]
+            continue;
+        const bool held = line.backs == backs;
+        draw(s, line, held ? bucket : breaks[line.backs]);
+        if (held && level != line.level) // rare out of order
+            cells[static_cast<std::size_t>(bucket - cellBase) * kSensors + s].addBits(
+                2 * std::min(level, line.level), 2 * std::max(level, line.level));
     }
     breaks[backs] = lastBucket;
     heldMask_ = 0;
@@ -426,12 +433,13 @@ void Decimator::levelsCovered(const LevelStep* steps, std::size_t count, Moment 
             continue;
         hasSamples_[s] = true;
         if (line.backs == backs) {
+            // Held on: its level in its bucket comes with the run's.
             run.bucket = line.bucket;
             run.lo = run.hi = 2 * line.level;
             run.level = line.level;
             heldMask_ |= 1u << s;
         } else {
-            draw(s, line, breaks[line.backs], 2 * line.level);
+            draw(s, line, breaks[line.backs]);
             run.bucket = kNone;
             run.lo = INT_MAX, run.hi = INT_MIN;
         }

@@ -92,7 +92,14 @@ public:
     static constexpr int kMaxColumns = 10000;
     static_assert(kShortestAxis > kMaxColumns, "each column needs a bucket of its own");
 
-    explicit Decimator(int columns);
+    // With buckets of 2^shift hundredths at the least from the start: where
+    // the chart is known to span at least as long as shiftSpanning() found
+    // for, it draws the same, and a part of the log drawn on its own draws
+    // at the chart's grain, not at a finer one that it coarsens on joining.
+    explicit Decimator(int columns, int shift = 0);
+    // The finest buckets in which a chart of columns from first to last fits,
+    // as finish() lays them for those two moments.
+    static int shiftSpanning(int columns, Moment first, Moment last);
 
     void level(int sensor, Moment at, int reading) {
         current_ = cover(at);
