@@ -58,11 +58,22 @@ Decimator::Decimator(int columns, int shift)
     assert(shift >= 0 && shift < 62);
 }
 
+namespace {
+
+// The buckets of 2^by hundredths from first's to last's (first <= last),
+// counted in unsigned 64 bits: the moments of the earliest and the latest
+// date a header can hold lie further apart than a signed difference holds.
+std::uint64_t bucketsSpanned(std::int64_t first, std::int64_t last, int by) {
+    return static_cast<std::uint64_t>(last >> by) - static_cast<std::uint64_t>(first >> by) + 1;
+}
+
+} // namespace
+
 int Decimator::shiftSpanning(int columns, Moment first, Moment last) {
     last = std::max(last, first + kShortestAxis);
-    const std::int64_t capacity = kBucketsPerColumn * columns;
+    const auto capacity = static_cast<std::uint64_t>(kBucketsPerColumn * columns);
     int shift = 0;
-    while ((last >> shift) - (first >> shift) + 1 > capacity)
+    while (bucketsSpanned(first, last, shift) > capacity)
         ++shift;
     return shift;
 }
@@ -142,7 +153,7 @@ std::int64_t Decimator::coverOutside(Moment at) {
     if (bucket < base_ || bucket >= base_ + capacity_) {
         const std::int64_t first = std::min(usedFirst_, bucket), last = std::max(usedLast_, bucket);
         int by = 0;
-        while ((last >> by) - (first >> by) + 1 > capacity_)
+        while (bucketsSpanned(first, last, by) > static_cast<std::uint64_t>(capacity_))
             ++by;
         coarsen(by);
         bucket = at >> shift_;
@@ -221,9 +232,9 @@ void Decimator::join(Decimator&& next, bool breaks, Moment endAt) {
             std::min(usedFirst_ >> (at - shift_), next.usedFirst_ >> (at - next.shift_));
         const std::int64_t last =
             std::max(usedLast_ >> (at - shift_), next.usedLast_ >> (at - next.shift_));
-        return last - first + 1;
+        return bucketsSpanned(first, last, 0);
     };
-    while (span(shift) > capacity_)
+    while (span(shift) > static_cast<std::uint64_t>(capacity_))
         ++shift;
     coarsen(shift - shift_);
     next.coarsen(shift - next.shift_);
