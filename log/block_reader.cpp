@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <system_error>
 
@@ -58,7 +60,38 @@ struct ShortRangeSlot {
     MappedArray<std::uint8_t> storage;
     bool inUse = false;
 };
-thread_local ShortRangeSlot shortRangeSlot;
+
+// Each thread's slot, freed when the thread ends through a key of its own.
+// A thread_local object with a destructor is registered with the C library
+// on its thread's first use of it, and the C library ends the program when
+// that registration finds no memory (a plot under a memory limit did); a
+// plain pointer needs none, and the key's room comes with the thread.
+thread_local ShortRangeSlot* threadSlot = nullptr;
+
+void freeSlot(void* slot) {
+    delete static_cast<ShortRangeSlot*>(slot);
+}
+
+pthread_key_t slotKey() {
+    static const pthread_key_t key = [] {
+        pthread_key_t created;
+        if (::pthread_key_create(&created, freeSlot) != 0)
+            throw std::bad_alloc(); // tried again by the next reader
+        return created;
+    }();
+    return key;
+}
+
+// The calling thread's slot; throws std::bad_alloc when none can be had.
+ShortRangeSlot& keptSlot() {
+    if (threadSlot == nullptr) {
+        auto slot = std::make_unique<ShortRangeSlot>();
+        if (::pthread_setspecific(slotKey(), slot.get()) != 0)
+            throw std::bad_alloc();
+        threadSlot = slot.release();
+    }
+    return *threadSlot;
+}
 
 } // namespace
 
@@ -67,15 +100,16 @@ BlockReader::BlockReader(int fd, std::uint64_t from, std::uint64_t to, Reads rea
       tagCapacity_(tagCapacityOf(blockBytes_)),
       slotBytes_(kPageSize + blockBytes_ + wholePages(tagCapacity_ * 4)) {
     std::uint8_t* next;
-    if (threadless() && !shortRangeSlot.inUse) {
+    if (threadless() && !keptSlot().inUse) {
+        ShortRangeSlot& slot = keptSlot();
         // Sized for a whole block, so that it serves every such range.
-        if (shortRangeSlot.storage.empty())
-            shortRangeSlot.storage = MappedArray<std::uint8_t>::allocate(
+        if (slot.storage.empty())
+            slot.storage = MappedArray<std::uint8_t>::allocate(
                 kPageSize + kBlockSize + wholePages(tagCapacityOf(kBlockSize) * 4));
-        if (shortRangeSlot.storage.empty())
+        if (slot.storage.empty())
             throw std::bad_alloc();
-        shortRangeSlot.inUse = borrowed_ = true;
-        next = shortRangeSlot.storage.data();
+        slot.inUse = borrowed_ = true;
+        next = slot.storage.data();
     } else {
         // Mapped for this reader alone, so that all of it goes back to the
         // system with the reader: freed into the heap, the buffers of a walk
@@ -103,7 +137,7 @@ BlockReader::BlockReader(int fd, std::uint64_t from, std::uint64_t to, Reads rea
 
 BlockReader::~BlockReader() {
     if (borrowed_)
-        shortRangeSlot.inUse = false;
+        threadSlot->inUse = false;
     if (!thread_.joinable())
         return;
     stop_.store(true);

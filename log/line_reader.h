@@ -35,6 +35,12 @@ public:
         return fill(offset, limit);
     }
 
+    // The whole records from offset on that the block read last holds, where
+    // at(offset) has just given one: a run of them can be read in one go.
+    std::size_t recordsFrom(std::uint64_t offset) const {
+        return static_cast<std::size_t>(start_ + length_ - offset) / kSampleSize;
+    }
+
 private:
     const std::uint8_t* fill(std::uint64_t offset, std::uint64_t limit);
 

@@ -63,8 +63,10 @@ TextRanks::TextRanks() {
     for (std::uint32_t v = 0; v < 65536; ++v)
         order[v] = std::uint64_t(averageTextRank(v)) << 16 | v;
     std::sort(order.begin(), order.end());
-    for (std::uint32_t r = 0; r < 65536; ++r)
+    for (std::uint32_t r = 0; r < 65536; ++r) {
         averageRank_[order[r] & 0xffff] = static_cast<std::uint16_t>(r);
+        averageOfRank_[r] = static_cast<std::uint16_t>(order[r] & 0xffff);
+    }
     // Tag 100 is a day header, never a sample's channel: the 255 others and
     // "no record" fit a byte.
     for (unsigned tag = 0; tag < 256; ++tag) {
@@ -72,7 +74,9 @@ TextRanks::TextRanks() {
         for (unsigned other = 0; other < 256; ++other)
             below += other != kDayTag && byteRank_[kChannel][other] < byteRank_[kChannel][tag];
         channelBucket_[tag] = tag == kDayTag ? 0 : static_cast<std::uint8_t>(1 + below);
+        tagOfBucket_[channelBucket_[tag]] = static_cast<std::uint8_t>(tag);
     }
+    tagOfBucket_[0] = kDayTag;
 }
 
 void TextRanks::rankBytes(Field field, const char* format, char separator) {
@@ -87,8 +91,10 @@ void TextRanks::rankBytes(Field field, const char* format, char separator) {
         order[v] = static_cast<std::uint8_t>(v);
     std::sort(order, order + 256,
               [&texts](std::uint8_t a, std::uint8_t b) { return texts[a] < texts[b]; });
-    for (unsigned r = 0; r < 256; ++r)
+    for (unsigned r = 0; r < 256; ++r) {
         byteRank_[field][order[r]] = static_cast<std::uint8_t>(r);
+        byteOfRank_[field][r] = order[r];
+    }
 }
 
 std::uint64_t TextRanks::dateKey(const DateStamp& d) const {

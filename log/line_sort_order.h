@@ -51,6 +51,26 @@ public:
         return (raw & 0xffff0000u) | averageRank_[raw & 0xffff];
     }
 
+    // The tag of the channel whose bucket is bucket (the day header's for 0).
+    std::uint8_t tagOf(std::uint8_t bucket) const { return tagOfBucket_[bucket]; }
+
+    // The sample record (kSampleSize bytes at r) whose channel is bucket's
+    // (1 and up) and whose keys are timeKey and readingKey: the keys and the
+    // channel hold every byte of a sample.
+    void sampleOf(std::uint8_t bucket, std::uint32_t timeKey, std::uint32_t readingKey,
+                  std::uint8_t* r) const {
+        const std::uint16_t average = averageOfRank_[readingKey & 0xffff];
+        r[0] = tagOfBucket_[bucket];
+        r[1] = byteOfRank_[kMinute][timeKey >> 16 & 0xff];
+        r[2] = byteOfRank_[kHour][timeKey >> 24];
+        r[3] = byteOfRank_[kHundredths][timeKey & 0xff];
+        r[4] = byteOfRank_[kSecond][timeKey >> 8 & 0xff];
+        r[5] = static_cast<std::uint8_t>(average);
+        r[6] = static_cast<std::uint8_t>(average >> 8);
+        r[7] = static_cast<std::uint8_t>(readingKey >> 16);
+        r[8] = static_cast<std::uint8_t>(readingKey >> 24);
+    }
+
     TextRanks();
 
 private:
@@ -65,6 +85,10 @@ private:
     std::uint8_t byteRank_[kByteFields][256];
     std::uint16_t averageRank_[65536];
     std::uint8_t channelBucket_[256];
+    // The other way: the value of each rank, the tag of each channel's bucket.
+    std::uint8_t byteOfRank_[kByteFields][256];
+    std::uint16_t averageOfRank_[65536];
+    std::uint8_t tagOfBucket_[256] = {};
 };
 
 // A line's place in that order as one key of 128 bits, of its record's

@@ -58,7 +58,101 @@ void sortPairsFrom(std::uint32_t* keys, std::uint32_t* values, std::size_t n, in
     }
 }
 
+void sortKeysFrom(std::uint64_t* keys, std::size_t n, int shift) {
+    if (n <= 32) {
+        for (std::size_t i = 1; i < n; ++i) {
+            const std::uint64_t key = keys[i];
+            std::size_t j = i;
+            for (; j > 0 && keys[j - 1] > key; --j)
+                keys[j] = keys[j - 1];
+            keys[j] = key;
+        }
+        return;
+    }
+    const auto digit = [shift](std::uint64_t key) { return unsigned(key >> shift) & 0xff; };
+    std::size_t next[256] = {}, end[256];
+    for (std::size_t i = 0; i < n; ++i)
+        ++next[digit(keys[i])];
+    std::size_t at = 0;
+    for (unsigned b = 0; b < 256; ++b) {
+        const std::size_t count = next[b];
+        next[b] = at;
+        at += count;
+        end[b] = at;
+    }
+    for (unsigned b = 0; b < 256; ++b) {
+        while (next[b] < end[b]) {
+            std::uint64_t key = keys[next[b]];
+            for (unsigned d = digit(key); d != b; d = digit(key))
+                std::swap(key, keys[next[d]++]);
+            keys[next[b]++] = key;
+        }
+    }
+    if (shift == 0)
+        return;
+    std::size_t start = 0;
+    for (unsigned b = 0; b < 256; ++b) {
+        if (end[b] - start > 1)
+            sortKeysFrom(keys + start, end[b] - start, shift - 8);
+        start = end[b];
+    }
+}
+
 } // namespace
+
+void sortKeys(std::uint64_t* keys, std::size_t n) {
+    std::uint64_t all = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        all |= keys[i];
+    int shift = 56;
+    while (shift > 0 && (all >> shift) == 0)
+        shift -= 8;
+    sortKeysFrom(keys, n, shift);
+}
+
+void sortKeysThrough(std::uint64_t* keys, std::size_t n, std::vector<std::uint64_t>& buffer) {
+    if (n <= 64) {
+        sortKeys(keys, n);
+        return;
+    }
+    std::uint64_t all = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        all |= keys[i];
+    const int passes = (std::bit_width(all >> 32) + 10) / 11;
+    if (buffer.size() < n)
+        buffer.resize(n);
+    std::uint32_t counts[3][2048] = {};
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto high = static_cast<std::uint32_t>(keys[i] >> 32);
+        ++counts[0][high & 2047];
+        ++counts[1][high >> 11 & 2047];
+        ++counts[2][high >> 22];
+    }
+    std::uint64_t* from = keys;
+    std::uint64_t* to = buffer.data();
+    for (int pass = 0; pass < passes; ++pass) {
+        std::uint32_t at = 0;
+        for (std::uint32_t& c : counts[pass]) {
+            const std::uint32_t count = c;
+            c = at;
+            at += count;
+        }
+        const int shift = 32 + 11 * pass;
+        for (std::size_t i = 0; i < n; ++i)
+            to[counts[pass][from[i] >> shift & 2047]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != keys)
+        std::memcpy(keys, from, n * sizeof(std::uint64_t));
+    for (std::size_t i = 0; i < n;) {
+        std::size_t j = i + 1;
+        while (j < n && keys[j] >> 32 == keys[i] >> 32)
+            ++j;
+        if (j - i > 1)
+            sortKeys(keys + i, j - i);
+        i = j;
+    }
+}
 
 void sortPairs(std::uint32_t* keys, std::uint32_t* values, std::size_t n) {
     std::uint32_t all = 0;

@@ -19,4 +19,13 @@ struct SortBuffer {
 void sortPairsThrough(std::uint32_t* keys, std::uint32_t* values, std::size_t n,
                       SortBuffer& buffer);
 
+// Sorts keys[0, n) of 64 bits in place: most significant byte first, each
+// byte's keys swapped into place.
+void sortKeys(std::uint64_t* keys, std::size_t n);
+// The same, faster, through a buffer that grows to n keys: a pass for each
+// 11 bits the high halves take, least significant first, then each run of
+// equal high halves by its low ones (few, where the keys are a sample's time
+// and reading).
+void sortKeysThrough(std::uint64_t* keys, std::size_t n, std::vector<std::uint64_t>& buffer);
+
 } // namespace light

@@ -17,6 +17,10 @@ unsigned threadCount() {
     return std::min(processorCount(), kMaxThreads);
 }
 
+unsigned computeThreadCount() {
+    return std::min(processorCount(), kMaxComputeThreads);
+}
+
 SignalsBlocked::SignalsBlocked() {
     sigset_t all;
     sigfillset(&all);

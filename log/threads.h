@@ -21,12 +21,20 @@ namespace light {
 // page cache's copy, not the processors, bounds every job we run.
 inline constexpr unsigned kMaxThreads = 8;
 
+// The most threads a job that the processors bound runs at once, such as
+// the chart's scan of days out of order, where each sample ends lines.
+inline constexpr unsigned kMaxComputeThreads = 16;
+
 // The processors this process may run on (its CPU affinity), at least 1.
 unsigned processorCount();
 
 // The threads worth running at once for one job: processorCount(), at most
 // kMaxThreads.
 unsigned threadCount();
+
+// The threads worth running at once for a job that the processors bound:
+// processorCount(), at most kMaxComputeThreads.
+unsigned computeThreadCount();
 
 // While alive, every signal is blocked on the calling thread, so that the
 // threads it starts meanwhile take none; the mask before comes back at the end.

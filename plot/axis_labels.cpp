@@ -31,7 +31,9 @@ double lengthOf(const Step& step) {
     return 0;
 }
 
-Step stepFor(Moment span, int maxTicks) {
+// span in hundredths, as a double: the earliest and the latest date a header
+// can hold lie further apart than a signed difference of moments holds.
+Step stepFor(double span, int maxTicks) {
     static const std::array<Step, 27> kSteps = {{
         {Unit::moment, kSecond},
         {Unit::moment, 2 * kSecond},
@@ -62,13 +64,13 @@ Step stepFor(Moment span, int maxTicks) {
         {Unit::year, 5},
     }};
     for (const Step& step : kSteps) {
-        if (static_cast<double>(span) / lengthOf(step) <= maxTicks)
+        if (span / lengthOf(step) <= maxTicks)
             return step;
     }
     // Decades and beyond: 10, 20, 50, 100, 200, 500, ... years.
     for (std::int64_t power = 10;; power *= 10) {
         for (const std::int64_t m : {1, 2, 5}) {
-            if (static_cast<double>(span) / lengthOf({Unit::year, m * power}) <= maxTicks)
+            if (span / lengthOf({Unit::year, m * power}) <= maxTicks)
                 return {Unit::year, m * power};
         }
     }
@@ -97,7 +99,8 @@ std::int64_t floorMod(std::int64_t a, std::int64_t b) {
 
 std::vector<TimeTick> timeTicks(Moment start, Moment end, int maxTicks) {
     std::vector<TimeTick> ticks;
-    const Step step = stepFor(end - start, maxTicks < 1 ? 1 : maxTicks);
+    const Step step =
+        stepFor(static_cast<double>(end) - static_cast<double>(start), maxTicks < 1 ? 1 : maxTicks);
     std::int64_t lastContext = INT64_MIN; // the day or the year last given as context
     const auto add = [&](Moment at, std::string label, std::int64_t contextKey,
                          std::string context) {

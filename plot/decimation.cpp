@@ -9,38 +9,6 @@
 
 namespace light::plot {
 
-void HalfLevels::addBits(int first, int last) {
-    for (int word = first >> 6; word <= last >> 6; ++word) {
-        const int from = std::max(first, word * 64) - word * 64;
-        const int to = std::min(last, word * 64 + 63) - word * 64;
-        const std::uint64_t ones =
-            to == 63 ? ~std::uint64_t{0} : (std::uint64_t{1} << (to + 1)) - 1;
-        words_[static_cast<std::size_t>(word)] |= ones & ~((std::uint64_t{1} << from) - 1);
-    }
-}
-
-int HalfLevels::nextSet(int from) const {
-    for (int word = from >> 6; word < 4; ++word) {
-        std::uint64_t w = words_[static_cast<std::size_t>(word)];
-        if (word == from >> 6)
-            w &= ~std::uint64_t{0} << (from & 63);
-        if (w != 0)
-            return word * 64 + std::countr_zero(w);
-    }
-    return 256;
-}
-
-int HalfLevels::nextClear(int from) const {
-    for (int word = from >> 6; word < 4; ++word) {
-        std::uint64_t w = ~words_[static_cast<std::size_t>(word)];
-        if (word == from >> 6)
-            w &= ~std::uint64_t{0} << (from & 63);
-        if (w != 0)
-            return word * 64 + std::countr_zero(w);
-    }
-    return 256;
-}
-
 int Trace::columnOf(Moment m) const {
     const std::int64_t bucket = (m >> shift) - firstBucket;
     return static_cast<int>(bucket * columns / buckets);
@@ -83,10 +51,31 @@ void Decimator::HeldRanges::addAll(const HeldRanges& other) {
     compact();
 }
 
-Decimator::Decimator(int columns)
-    : columns_(columns), capacity_(kBucketsPerColumn * columns),
+Decimator::Decimator(int columns, int shift)
+    : columns_(columns), capacity_(kBucketsPerColumn * columns), shift_(shift),
       cells_(static_cast<std::size_t>(capacity_) * kSensors) {
     assert(columns > 0 && columns <= kMaxColumns);
+    assert(shift >= 0 && shift < 62);
+}
+
+namespace {
+
+// The buckets of 2^by hundredths from first's to last's (first <= last),
+// counted in unsigned 64 bits: the moments of the earliest and the latest
+// date a header can hold lie further apart than a signed difference holds.
+std::uint64_t bucketsSpanned(std::int64_t first, std::int64_t last, int by) {
+    return static_cast<std::uint64_t>(last >> by) - static_cast<std::uint64_t>(first >> by) + 1;
+}
+
+} // namespace
+
+int Decimator::shiftSpanning(int columns, Moment first, Moment last) {
+    last = std::max(last, first + kShortestAxis);
+    const auto capacity = static_cast<std::uint64_t>(kBucketsPerColumn * columns);
+    int shift = 0;
+    while (bucketsSpanned(first, last, shift) > capacity)
+        ++shift;
+    return shift;
 }
 
 void Decimator::flush(int sensor) {
@@ -164,7 +153,7 @@ std::int64_t Decimator::coverOutside(Moment at) {
     if (bucket < base_ || bucket >= base_ + capacity_) {
         const std::int64_t first = std::min(usedFirst_, bucket), last = std::max(usedLast_, bucket);
         int by = 0;
-        while ((last >> by) - (first >> by) + 1 > capacity_)
+        while (bucketsSpanned(first, last, by) > static_cast<std::uint64_t>(capacity_))
             ++by;
         coarsen(by);
         bucket = at >> shift_;
@@ -180,6 +169,7 @@ std::int64_t Decimator::coverOutside(Moment at) {
 void Decimator::coarsen(int by) {
     if (by == 0)
         return;
+    releaseMasks(); // their buckets are numbered at the grain before
     // In place: bucket b goes to index (b >> by) - (base_ >> by), never above
     // its own index b - base_, so walking up reads no cell already written.
     const std::int64_t base = base_ >> by;
@@ -227,6 +217,8 @@ void Decimator::moveTo(std::int64_t base) {
 }
 
 void Decimator::join(Decimator&& next, bool breaks, Moment endAt) {
+    releaseMasks();
+    next.releaseMasks();
     if (next.empty())
         return; // nothing listed there: every line goes on
     if (empty()) {
@@ -240,9 +232,9 @@ void Decimator::join(Decimator&& next, bool breaks, Moment endAt) {
             std::min(usedFirst_ >> (at - shift_), next.usedFirst_ >> (at - next.shift_));
         const std::int64_t last =
             std::max(usedLast_ >> (at - shift_), next.usedLast_ >> (at - next.shift_));
-        return last - first + 1;
+        return bucketsSpanned(first, last, 0);
     };
-    while (span(shift) > capacity_)
+    while (span(shift) > static_cast<std::uint64_t>(capacity_))
         ++shift;
     coarsen(shift - shift_);
     next.coarsen(shift - next.shift_);
@@ -297,6 +289,7 @@ void Decimator::join(Decimator&& next, bool breaks, Moment endAt) {
 }
 
 Trace Decimator::finish(Moment first, Moment last) {
+    releaseMasks();
     last = std::max(last, first + kShortestAxis);
     if (!empty()) {
         // Buckets that fit the whole axis, which may run past the moments seen.
@@ -337,6 +330,152 @@ Trace Decimator::finish(Moment first, Moment last) {
         }
     }
     return trace;
+}
+
+void Decimator::levels(const LevelStep* steps, std::size_t count, Moment last, Moment lowest,
+                       Moment highest) {
+    if (count == 0)
+        return;
+    const bool settled =
+        ended_ && std::none_of(openings_.begin(), openings_.end(), [](const Opening& opening) {
+            return opening.begun && !opening.done;
+        });
+    if (!settled) {
+        // Before the first end, the lines' first strokes are still kept
+        // apart for a join: the general way.
+        for (std::size_t i = 0; i < count; ++i) {
+            if (steps[i].at < last)
+                endAll(last);
+            level(steps[i].sensor, steps[i].at, steps[i].reading);
+            last = steps[i].at;
+        }
+        return;
+    }
+    // Every moment of the steps in cells_ from here on: the buckets stay as
+    // they are until the last step.
+    cover(lowest);
+    cover(highest);
+    // The masks from the lowest bucket a level is held from now or a step's
+    // is in, with room on both sides for the rest of the day, where the
+    // steps' buckets fit in them; kept from the batch before where they
+    // still fit.
+    const std::int64_t low = lowest >> shift_, high = highest >> shift_;
+    std::int64_t from = low;
+    for (unsigned mask = heldMask_; mask != 0; mask &= mask - 1)
+        from = std::min(from, runs_[static_cast<std::size_t>(std::countr_zero(mask))].bucket);
+    if (maskBase_ != kNone && (from < maskBase_ || high - maskBase_ >= BitSet256::kBits))
+        releaseMasks();
+    if (maskBase_ == kNone)
+        maskBase_ = high - from < BitSet256::kBits
+                        ? from - (BitSet256::kBits - 1 - (high - from)) / 2
+                        : low;
+    levelsCovered(steps, count, last);
+}
+
+// Each line is kept as where it was last drawn: its bucket, its level and
+// the number of steps back in time before it. A step back ends every line
+// there, so a line is still held at a step when no step back came since; else
+// it ended in the bucket of the moment before the first that came. A level
+// held over buckets and one a cell shows in them come to the same picture, so
+// every step draws the line before it of its sensor, from its own bucket to
+// where it went on or ended, as one run of buckets in that level's mask; a
+// line that went on to another level draws the stroke there too.
+void Decimator::levelsCovered(const LevelStep* steps, std::size_t count, Moment last) {
+    struct Line {
+        std::int64_t bucket = kNone; // kNone: none since before these steps
+        int level = 0;
+        std::uint32_t backs = 0; // steps back in time before its last step
+    };
+    std::array<Line, kSensors> lines;
+    for (unsigned mask = heldMask_; mask != 0; mask &= mask - 1) {
+        const auto s = static_cast<std::size_t>(std::countr_zero(mask));
+        Run& run = runs_[s];
+        cell(run.bucket, static_cast<int>(s)).addBits(run.lo, run.hi);
+        lines[s] = Line{run.bucket, run.level, 0};
+    }
+    // breakBuckets_[k]: the bucket where the lines drawn after k steps back
+    // ended, once the k + 1st came.
+    breakBuckets_.resize(count + 1);
+    std::int64_t* const breaks = breakBuckets_.data();
+    // In locals, which the stores into the cells and masks cannot change.
+    HalfLevels* const cells = cells_.data();
+    const std::int64_t cellBase = base_;
+    const int shift = shift_;
+    const std::int64_t maskBase = maskBase_;
+    // The level of a line from its bucket through bucket to.
+    const auto draw = [&](std::size_t sensor, const Line& line, std::int64_t to) {
+        // Outside the masks: a level held in from before them, or a stretch
+        // of buckets wider than they are.
+        if (line.bucket < maskBase || to - maskBase >= BitSet256::kBits) [[unlikely]] {
+            cell(line.bucket, static_cast<int>(sensor)).addLevel(line.level);
+            hold(static_cast<int>(sensor), line.level, line.bucket, to);
+            cell(to, static_cast<int>(sensor)).addLevel(line.level);
+        } else {
+            heldMasks_[sensor][static_cast<std::size_t>(line.level)].addBitsBefore(
+                static_cast<int>(line.bucket - maskBase), static_cast<int>(to + 1 - maskBase));
+        }
+    };
+    std::uint32_t backs = 0;
+    std::int64_t lastBucket = last >> shift;
+    for (std::size_t i = 0; i < count; ++i) {
+        const LevelStep step = steps[i];
+        breaks[backs] = lastBucket;
+        backs += step.at < last ? 1 : 0;
+        last = step.at;
+        const std::int64_t bucket = lastBucket = step.at >> shift;
+        const int level = static_cast<int>(percentOf(step.reading));
+        const std::size_t s = step.sensor;
+        const Line line = lines[s];
+        lines[s] = Line{bucket, level, backs};
+        if (line.bucket == kNone) [[unlikely]]
+            continue;
+        const bool held = line.backs == backs;
+        draw(s, line, held ? bucket : breaks[line.backs]);
+        if (held && level != line.level) // rare out of order
+            cells[static_cast<std::size_t>(bucket - cellBase) * kSensors + s].addBits(
+                2 * std::min(level, line.level), 2 * std::max(level, line.level));
+    }
+    breaks[backs] = lastBucket;
+    heldMask_ = 0;
+    for (std::size_t s = 0; s < kSensors; ++s) {
+        const Line& line = lines[s];
+        Run& run = runs_[s];
+        if (line.bucket == kNone)
+            continue;
+        hasSamples_[s] = true;
+        if (line.backs == backs) {
+            // Held on: its level in its bucket comes with the run's.
+            run.bucket = line.bucket;
+            run.lo = run.hi = 2 * line.level;
+            run.level = line.level;
+            heldMask_ |= 1u << s;
+        } else {
+            draw(s, line, breaks[line.backs]);
+            run.bucket = kNone;
+            run.lo = INT_MAX, run.hi = INT_MIN;
+        }
+    }
+    current_ = steps[count - 1].at >> shift;
+}
+
+// The masks' buckets as held ranges; the masks cleared.
+void Decimator::releaseMasks() {
+    if (maskBase_ == kNone)
+        return;
+    for (std::size_t s = 0; s < kSensors; ++s) {
+        for (std::size_t level = 0; level < kLevels; ++level) {
+            BitSet256& mask = heldMasks_[s][level];
+            if (mask == BitSet256{})
+                continue;
+            for (int first = mask.nextSet(0); first < BitSet256::kBits;) {
+                const int end = mask.nextClear(first);
+                held_[s][level].add(maskBase_ + first, maskBase_ + end - 1);
+                first = end < BitSet256::kBits ? mask.nextSet(end) : BitSet256::kBits;
+            }
+            mask = BitSet256{};
+        }
+    }
+    maskBase_ = kNone;
 }
 
 } // namespace light::plot

@@ -20,6 +20,7 @@
 #pragma once
 
 #include "log/reading.h"
+#include "plot/bit_set.h"
 #include "plot/moment.h"
 #include "plot/steps.h"
 
@@ -38,18 +39,11 @@ inline constexpr int kLevels = 101; // 0 to 100 percent
 inline constexpr int kHalfLevels = 2 * kLevels - 1;
 
 // A set of half-levels.
-class HalfLevels {
+class HalfLevels : public BitSet256 {
 public:
     // Adds the levels lo..hi percent and the strokes between them.
     void addRange(int lo, int hi) { addBits(2 * lo, 2 * hi); }
     void addLevel(int level) { addBits(2 * level, 2 * level); }
-    void addBits(int first, int last);
-    HalfLevels& operator|=(const HalfLevels& other) {
-        for (std::size_t i = 0; i < words_.size(); ++i)
-            words_[i] |= other.words_[i];
-        return *this;
-    }
-    friend bool operator==(const HalfLevels&, const HalfLevels&) = default;
 
     // Calls f(lo, hi) for each unbroken part of the line: levels lo..hi
     // percent joined by strokes, from the lowest up.
@@ -64,12 +58,6 @@ public:
             bit = last + 1;
         }
     }
-
-private:
-    int nextSet(int from) const;
-    int nextClear(int from) const;
-
-    std::array<std::uint64_t, 4> words_{};
 };
 
 // What the chart shows: per column and sensor, the levels the line covers.
@@ -104,7 +92,14 @@ public:
     static constexpr int kMaxColumns = 10000;
     static_assert(kShortestAxis > kMaxColumns, "each column needs a bucket of its own");
 
-    explicit Decimator(int columns);
+    // With buckets of 2^shift hundredths at the least from the start: where
+    // the chart is known to span at least as long as shiftSpanning() found
+    // for, it draws the same, and a part of the log drawn on its own draws
+    // at the chart's grain, not at a finer one that it coarsens on joining.
+    explicit Decimator(int columns, int shift = 0);
+    // The finest buckets in which a chart of columns from first to last fits,
+    // as finish() lays them for those two moments.
+    static int shiftSpanning(int columns, Moment first, Moment last);
 
     void level(int sensor, Moment at, int reading) {
         current_ = cover(at);
@@ -118,6 +113,14 @@ public:
                    ? std::numeric_limits<Moment>::max()
                    : next << shift_;
     }
+    // The samples of one stretch of a day, in file order, as level() of each
+    // after endAll(last) wherever one goes back in time from the one before
+    // (last: the moment listed before the first; lowest and highest: the
+    // steps' earliest and latest moments). For a day out of order, where
+    // nearly every other sample goes back: the moments covered once, and
+    // levels held for a few buckets gathered in a mask per level.
+    void levels(const LevelStep* steps, std::size_t count, Moment last, Moment lowest,
+                Moment highest);
     void end(int sensor, Moment at);
     // end() for every sensor, as the scan calls it where time goes back: the
     // bucket of at found once, and nothing done for the lines not held.
@@ -181,6 +184,12 @@ private:
     }
     void reach(int sensor, std::int64_t bucket);
     void hold(int sensor, int level, std::int64_t from, std::int64_t to);
+    // levels() for steps whose moments are already covered; holds inside the
+    // 256 buckets from maskBase_ go into heldMasks_.
+    void levelsCovered(const LevelStep* steps, std::size_t count, Moment last);
+    // The masks into held_, before the buckets are numbered anew or held_
+    // is read.
+    void releaseMasks();
     // Inline for the bucket already in cells_, as nearly every moment's is.
     std::int64_t cover(Moment at) {
         const std::int64_t bucket = at >> shift_;
@@ -214,6 +223,11 @@ private:
     Moment firstEnd_ = 0;
     std::array<std::array<HeldRanges, kLevels>, kSensors> held_;
     std::array<bool, kSensors> hasSamples_{};
+    // Buckets maskBase_ to maskBase_ + 255 held at a level, gathered by
+    // levels() over the batches of a day; none when maskBase_ is kNone.
+    std::int64_t maskBase_ = kNone;
+    std::array<std::array<BitSet256, kLevels>, kSensors> heldMasks_{};
+    std::vector<std::int64_t> breakBuckets_; // levelsCovered()'s, kept for its next call
 };
 
 } // namespace light::plot

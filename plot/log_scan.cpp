@@ -1,6 +1,8 @@
 #include "plot/log_scan.h"
 
+#include "log/file_io.h"
 #include "log/log_parts.h"
+#include "log/record.h"
 #include "plot/steps.h"
 
 #include <algorithm>
@@ -14,8 +16,8 @@ namespace light::plot {
 namespace {
 
 struct Part {
-    explicit Part(const SearchWindow& window, int columns, const ChartSpan& span)
-        : decimator(columns), scan(window, decimator, span.start) {}
+    explicit Part(const SearchWindow& window, int columns, const ChartSpan& span, int shift)
+        : decimator(columns, shift), scan(window, decimator, span.start) {}
     Decimator decimator;
     StepScan<Decimator> scan;
 };
@@ -32,18 +34,43 @@ struct Seam {
     }
 };
 
+// The day of the header at offset, if one is there.
+std::optional<std::int64_t> dayAt(int fd, std::uint64_t offset) {
+    std::uint8_t header[kDayHeaderSize];
+    if (!readWholeAt(fd, header, sizeof header, offset) || header[0] != kDayTag)
+        return std::nullopt;
+    return dayNumber(decodeDateBody(header + 1));
+}
+
+// The buckets the whole chart needs at the least, so that every part draws
+// at its grain: from the window's ends where given, else from the days
+// between the headers the first and the last part begin at. A guess where
+// the log's dates go back, which joined() checks against the moments drawn.
+int guessedShift(int columns, const ChartSpan& span, std::optional<std::int64_t> firstDay,
+                 std::optional<std::int64_t> lastDay) {
+    const Moment first = span.start != kOpenEnd ? span.start
+                         : firstDay             ? (*firstDay + 1) * kDay
+                                                : kOpenEnd;
+    const Moment last = span.end != kOpenEnd ? span.end : lastDay ? *lastDay * kDay : kOpenEnd;
+    if (first == kOpenEnd || last == kOpenEnd || last <= first)
+        return 0;
+    return Decimator::shiftSpanning(columns, first, last);
+}
+
 // Joins the parts' lines in order, as one scan would have gone on from one
 // part into the next, after the levels carried into the window where there
-// are any; last is the walk of the last part.
-ChartLines joined(std::vector<std::unique_ptr<Part>>& parts, const WalkResult& last,
-                  const SearchWindow& window, int columns, const ChartSpan& span) {
+// are any; last is the walk of the last part. None where the parts drew
+// at a grain coarser than the chart's (shift: theirs).
+std::optional<ChartLines> joined(std::vector<std::unique_ptr<Part>>& parts, const WalkResult& last,
+                                 const SearchWindow& window, int columns, const ChartSpan& span,
+                                 int shift) {
     std::optional<Decimator> carried;
     Seam seam;
     std::size_t next = 1;
     if (span.start != kOpenEnd &&
         std::any_of(span.carried.begin(), span.carried.end(), [](int r) { return r >= 0; })) {
         // The levels held at the window's first moment, as a part of their own.
-        carried.emplace(columns);
+        carried.emplace(columns, shift);
         for (int s = 0; s < kSensors; ++s) {
             if (span.carried[static_cast<std::size_t>(s)] >= 0)
                 carried->level(s, span.start, span.carried[static_cast<std::size_t>(s)]);
@@ -94,6 +121,8 @@ ChartLines joined(std::vector<std::unique_ptr<Part>>& parts, const WalkResult& l
             lines.end(s, endAt);
         result.first = span.start != kOpenEnd ? span.start : seam.earliest;
         result.last = span.end != kOpenEnd ? span.end : seam.latest;
+        if (shift > Decimator::shiftSpanning(columns, result.first, result.last))
+            return std::nullopt;
         result.trace = lines.finish(result.first, result.last);
     }
     return result;
@@ -103,12 +132,21 @@ ChartLines joined(std::vector<std::unique_ptr<Part>>& parts, const WalkResult& l
 // hold what the index says.
 std::optional<ChartLines> scanIndexed(int fd, const SearchWindow& window, int columns,
                                       const IndexData& index, std::uint64_t end,
-                                      const ChartSpan& span) {
+                                      const ChartSpan& span, bool guess = true) {
     const std::vector<PlanRange> ranges = planWindow(index, window);
-    const auto groups = groupRanges(ranges, end, threadCount(), kMinLogPart);
+    const auto groups = groupRanges(ranges, end, computeThreadCount(), kMinLogPart);
+    const auto dayOf = [&](const PlanRange& range) -> std::optional<std::int64_t> {
+        if (range.dated)
+            return dayNumber(range.date);
+        return range.start == PlanRange::Start::header ? dayAt(fd, range.from) : std::nullopt;
+    };
+    const int shift = !guess || groups.size() < 2
+                          ? 0
+                          : guessedShift(columns, span, dayOf(ranges[groups[0].first]),
+                                         dayOf(ranges[groups.back().first]));
     std::vector<std::unique_ptr<Part>> parts;
     for (std::size_t j = 0; j < groups.size(); ++j)
-        parts.push_back(std::make_unique<Part>(window, columns, span));
+        parts.push_back(std::make_unique<Part>(window, columns, span, shift));
     std::vector<RangesWalk> walks(groups.size());
     runInParts(groups.size(), [&](std::size_t j) {
         StepScan<Decimator>& scan = parts[j]->scan;
@@ -127,7 +165,44 @@ std::optional<ChartLines> scanIndexed(int fd, const SearchWindow& window, int co
             return failed;
         }
     }
-    return joined(parts, walks.back().last, window, columns, span);
+    if (std::optional<ChartLines> lines =
+            joined(parts, walks.back().last, window, columns, span, shift))
+        return lines;
+    return scanIndexed(fd, window, columns, index, end, span, false);
+}
+
+// The parts drawn at buckets of 2^shift at the least; none where that grain
+// is coarser than the chart's.
+std::optional<ChartLines> scanInParts(int fd, const SearchWindow& window, int columns,
+                                      const std::vector<std::uint64_t>& cuts, const ChartSpan& span,
+                                      int shift) {
+    constexpr std::uint64_t kEnd = std::numeric_limits<std::uint64_t>::max();
+    std::vector<std::unique_ptr<Part>> parts;
+    for (std::size_t j = 0; j < cuts.size(); ++j)
+        parts.push_back(std::make_unique<Part>(window, columns, span, shift));
+    if (cuts.size() == 1) {
+        const WalkResult walk = parts[0]->scan.scanRange(fd, cuts[0], kEnd);
+        parts[0]->scan.flush();
+        return joined(parts, walk, window, columns, span, shift);
+    }
+    // Where a stray byte shifted the records, the part before it scans on.
+    const std::optional<JoinedParts> join = walkJoined(
+        fd, cuts, kEnd,
+        [&](std::size_t j, std::uint64_t from, std::uint64_t to) {
+            const WalkResult walk = parts[j]->scan.scanRange(fd, from, to);
+            parts[j]->scan.flush();
+            return walk;
+        },
+        [&](std::uint64_t) {
+            parts.push_back(std::make_unique<Part>(window, columns, span, shift));
+            return parts.size() - 1;
+        });
+    if (!join)
+        return scanInParts(fd, window, columns, {0}, span, shift);
+    std::vector<std::unique_ptr<Part>> kept;
+    for (const std::size_t j : join->kept)
+        kept.push_back(std::move(parts[j]));
+    return joined(kept, join->last, window, columns, span, shift);
 }
 
 } // namespace
@@ -143,40 +218,19 @@ ChartLines scanChart(int fd, const SearchWindow& window, int columns, const LogI
             return std::move(*lines);
     }
     const std::vector<std::uint64_t> cuts =
-        regular ? cutLog(fd, static_cast<std::uint64_t>(st.st_size), kMaxThreads)
+        regular ? cutLog(fd, static_cast<std::uint64_t>(st.st_size), computeThreadCount())
                 : std::vector<std::uint64_t>{0};
     return scanChartInParts(fd, window, columns, cuts, span);
 }
 
 ChartLines scanChartInParts(int fd, const SearchWindow& window, int columns,
                             const std::vector<std::uint64_t>& cuts, const ChartSpan& span) {
-    constexpr std::uint64_t kEnd = std::numeric_limits<std::uint64_t>::max();
-    std::vector<std::unique_ptr<Part>> parts;
-    for (std::size_t j = 0; j < cuts.size(); ++j)
-        parts.push_back(std::make_unique<Part>(window, columns, span));
-    if (cuts.size() == 1) {
-        const WalkResult walk = parts[0]->scan.scanRange(fd, cuts[0], kEnd);
-        parts[0]->scan.flush();
-        return joined(parts, walk, window, columns, span);
-    }
-    // Where a stray byte shifted the records, the part before it scans on.
-    const std::optional<JoinedParts> join = walkJoined(
-        fd, cuts, kEnd,
-        [&](std::size_t j, std::uint64_t from, std::uint64_t to) {
-            const WalkResult walk = parts[j]->scan.scanRange(fd, from, to);
-            parts[j]->scan.flush();
-            return walk;
-        },
-        [&](std::uint64_t) {
-            parts.push_back(std::make_unique<Part>(window, columns, span));
-            return parts.size() - 1;
-        });
-    if (!join)
-        return scanChartInParts(fd, window, columns, {0}, span);
-    std::vector<std::unique_ptr<Part>> kept;
-    for (const std::size_t j : join->kept)
-        kept.push_back(std::move(parts[j]));
-    return joined(kept, join->last, window, columns, span);
+    const int shift = cuts.size() < 2
+                          ? 0
+                          : guessedShift(columns, span, dayAt(fd, cuts[0]), dayAt(fd, cuts.back()));
+    if (std::optional<ChartLines> lines = scanInParts(fd, window, columns, cuts, span, shift))
+        return std::move(*lines);
+    return *scanInParts(fd, window, columns, cuts, span, 0);
 }
 
 } // namespace light::plot

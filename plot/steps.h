@@ -23,6 +23,16 @@
 // the state every sample needs in registers (a 1 GiB log: 0.35 s, against
 // 0.9 s through the walker's visitor, which decodes each sample's fields).
 //
+// A day found out of order (a clock set back and forth, a log merged from
+// two) goes back in time at nearly every other sample, and so ends every
+// line there. A sink that has
+//   void levels(const LevelStep* steps, std::size_t count, Moment last,
+//               Moment lowest, Moment highest);
+// gets the rest of such a day in batches: as level() of each step, after
+// end() of every sensor wherever a step goes back from the one before (last:
+// the moment listed before the batch; lowest, highest: its steps' earliest
+// and latest).
+//
 // A level is held only while the log shows it:
 // - within one period of the time window: at the period's end it ends;
 // - not across a start of the program. The recorder begins at every start
@@ -49,10 +59,18 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace light::plot {
 
 inline constexpr int kSensors = 4;
+
+// A listed sample as the sink's levels() takes it.
+struct LevelStep {
+    Moment at;
+    std::uint16_t reading;
+    std::uint8_t sensor; // 0..kSensors - 1
+};
 
 template <class Sink> class StepScan {
 public:
@@ -151,6 +169,20 @@ private:
     // Reads the records in data[0, size); returns the length of the complete
     // records, that is where an incomplete last record starts, or size.
     std::size_t scanBytes(const std::uint8_t* data, std::size_t size);
+    // The records from p of a day out of order, up to the next header or the
+    // last whole sample before end, in batches to the sink's levels();
+    // returns where it stopped.
+    const std::uint8_t* scanDisordered(const std::uint8_t* p, const std::uint8_t* end);
+    bool batchesNow() const {
+        if constexpr (requires(const LevelStep* steps) {
+                          sink_.levels(steps, 0, Moment{}, Moment{}, Moment{});
+                      }) {
+            return backSteps_ >= kDisorderedAfter && hot_.firstAfterHeader == 0 && hot_.dayInside &&
+                   !startSeen_ && any_ && periods_.whole();
+        } else {
+            return false;
+        }
+    }
     static TimeStamp timeOf(std::uint32_t key) {
         return TimeStamp{static_cast<std::uint8_t>(key >> 16), static_cast<std::uint8_t>(key >> 24),
                          static_cast<std::uint8_t>(key), static_cast<std::uint8_t>(key >> 8)};
@@ -169,8 +201,15 @@ private:
         }
     }
 
+    // Steps back in time since the last header after which the day is taken
+    // as out of order.
+    static constexpr unsigned kDisorderedAfter = 32;
+    static constexpr std::size_t kBatch = 16384;
+
     WindowFilter filter_;
     TimeWindow periods_;
+    unsigned backSteps_ = 0;       // since the last header
+    std::vector<LevelStep> batch_; // kBatch once a day out of order is met
     Sink& sink_;
     Hot hot_;
     Folded folded_;
@@ -247,6 +286,8 @@ std::size_t StepScan<Sink>::scanBytes(const std::uint8_t* data, std::size_t size
         } else if (filter_.timeInside(key >> 8)) {
             save();
             placeSample(tag, key, reading);
+            if (batchesNow())
+                p = scanDisordered(p, end);
             load();
         }
     }
@@ -274,7 +315,47 @@ WalkResult StepScan<Sink>::scanRange(int fd, std::uint64_t from, std::uint64_t t
         [] { return false; });
 }
 
+template <class Sink>
+const std::uint8_t* StepScan<Sink>::scanDisordered(const std::uint8_t* p,
+                                                   const std::uint8_t* const end) {
+    if constexpr (requires(const LevelStep* steps) {
+                      sink_.levels(steps, 0, Moment{}, Moment{}, Moment{});
+                  }) {
+        batch_.resize(kBatch);
+        Moment last = lastMoment();
+        std::uint32_t lastKey = hot_.lastKey;
+        while (end - p >= static_cast<std::ptrdiff_t>(kSampleSize) && *p != kDayTag) {
+            std::size_t count = 0;
+            Moment lowest = std::numeric_limits<Moment>::max();
+            Moment highest = std::numeric_limits<Moment>::min();
+            for (; count < kBatch && end - p >= static_cast<std::ptrdiff_t>(kSampleSize) &&
+                   *p != kDayTag;
+                 p += kSampleSize) {
+                const std::uint8_t tag = *p;
+                const std::uint32_t key = timeKey(p + 1);
+                if (tag >= kSensors || !filter_.timeInside(key >> 8))
+                    continue;
+                const Moment at = dayBase_ + timeOfDay(timeOf(key));
+                batch_[count++] = LevelStep{at, word(p + 7), tag};
+                lowest = std::min(lowest, at);
+                highest = std::max(highest, at);
+                lastKey = key;
+            }
+            if (count == 0)
+                continue;
+            sink_.levels(batch_.data(), count, last, lowest, highest);
+            earliest_ = std::min(earliest_, lowest);
+            latest_ = std::max({latest_, highest, last});
+            last = batch_[count - 1].at;
+        }
+        hot_.lastKey = hot_.alikeBefore = lastKey; // the next sample finds its moment
+        lastDayBase_ = dayBase_;
+    }
+    return p;
+}
+
 template <class Sink> void StepScan<Sink>::day(const DateStamp& date) {
+    backSteps_ = 0;
     hot_.dayInside = filter_.dateInside(date);
     headerBase_ = dayNumber(date) * kDay;
     if (hot_.dayInside)
@@ -306,6 +387,7 @@ template <class Sink> void StepScan<Sink>::placeSample(int sensor, std::uint32_t
         earliest_ = latest_ = first_ = at;
         startBeforeFirst_ = startSeen_;
     } else if (const Moment last = lastMoment(); startSeen_ || at < last) {
+        backSteps_ += at < last;
         endAll(last);
         latest_ = std::max(latest_, last);
         earliest_ = std::min(earliest_, at);

@@ -26,6 +26,9 @@ public:
         return whole_ ? std::numeric_limits<Moment>::max() : partEnd(m);
     }
 
+    // The whole day: one period that never ends.
+    bool whole() const { return whole_; }
+
 private:
     Moment partEnd(Moment m) const; // periodEnd() of a window less than the whole day
 

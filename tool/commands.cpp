@@ -1,5 +1,6 @@
 #include "tool/commands.h"
 
+#include "log/channel_days.h"
 #include "log/index_builder.h"
 #include "log/index_file.h"
 #include "log/index_plan.h"
@@ -13,6 +14,7 @@
 #include "tool/csv_row.h"
 #include "tool/exit_status.h"
 #include "tool/ordered_rows.h"
+#include "tool/sorted_rows.h"
 #include "tool/translation.h"
 
 #include <cerrno>
@@ -67,15 +69,28 @@ template <class Rows> int listHits(const Options& options, int fd, Output& out, 
     const light::SearchResult result =
         light::searchFile(fd, options.window, limits, index ? &*index : nullptr);
     light::LineOrder order;
+    std::optional<light::ChannelDayPlan> plan;
     if (options.sort) {
         if (result.failed())
             return readFailed(options, result.error);
-        light::SortResult sorted = light::sortLines(fd, result.hits, &budget);
-        if (result.full || sorted.status != light::SortResult::Status::sorted) {
+        // A list the plan does not take is sorted whole, as the search
+        // window sorts it; either is refused where the memory does not allow.
+        bool sorted = false;
+        if (!result.full) {
+            plan = light::ChannelDayPlan::make(fd, result.hits);
+            if (plan->status() == light::ChannelDayPlan::Status::planned)
+                sorted = budget.take(sortedRowsMemory(*plan, rowWorkers()));
+            else {
+                plan.reset();
+                light::SortResult whole = light::sortLines(fd, result.hits, &budget);
+                sorted = whole.status == light::SortResult::Status::sorted;
+                order = std::move(whole.order);
+            }
+        }
+        if (!sorted) {
             complain("%s", _("not enough memory to sort the lines"));
             return kRefused;
         }
-        order = std::move(sorted.order);
     } else if (result.full) {
         // Too long a list for its memory: the rows go out as the walk finds them.
         WalkRows<Rows> walkRows(out, rows, rowWorkers());
@@ -91,7 +106,8 @@ template <class Rows> int listHits(const Options& options, int fd, Output& out, 
         // The search has just read every record the rows need: the kernel
         // reading ahead past the listed runs would only read the log again.
         const light::ExactReads exact(fd);
-        unread = writeListedRows(fd, result.hits, order, out, rows, rowWorkers());
+        unread = plan ? writeSortedRows(fd, result.hits, *plan, out, rows, rowWorkers())
+                      : writeListedRows(fd, result.hits, order, out, rows, rowWorkers());
     }
     out.flush();
     if (result.failed())

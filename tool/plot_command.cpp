@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <sys/resource.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -30,6 +31,16 @@ int fail(const std::string& message) {
 light::plot::PictureType pictureType(const std::string& output) {
     return pictureFormat(output) == PictureFormat::svg ? light::plot::PictureType::svg
                                                        : light::plot::PictureType::png;
+}
+
+// Whether the process's memory is limited (ulimit -v or -d, prlimit).
+bool memoryLimited() {
+    for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+        rlimit limit{};
+        if (::getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+            return true;
+    }
+    return false;
 }
 
 // Writes all of bytes to fd; 0, or the errno of the write that failed.
@@ -62,7 +73,13 @@ int drawPlot(const Options& options, int fd, char* const[]) {
     const ChartLayout layout = chartLayout(options.width, options.height);
     // Starting Qt and loading its fonts runs beside the scan. Whatever either
     // throws (not enough memory, say) unwinds to the tool's one line; the
-    // thread is joined on the way out.
+    // thread is joined on the way out. Under a limit on memory Qt comes in
+    // first: the scan's allocations fail with that line, but fontconfig,
+    // which says so in lines of its own and may then crash Qt, must not be
+    // the one to meet the limit because the scan's threads came in first.
+    std::optional<PictureDrawing> drawing;
+    if (memoryLimited())
+        drawing.emplace();
     ChartLines lines;
     const std::optional<light::LogIndex> index = indexOf(options, fd);
     const auto scanLog = [&] {
@@ -78,7 +95,8 @@ int drawPlot(const Options& options, int fd, char* const[]) {
     } catch (const std::system_error&) {
         scanLog(); // no thread to be had: one after the other
     }
-    PictureDrawing drawing;
+    if (!drawing)
+        drawing.emplace();
     if (scan)
         scan->join();
     if (lines.walk.failed())
@@ -87,8 +105,8 @@ int drawPlot(const Options& options, int fd, char* const[]) {
     if (!lines.any)
         return fail(_("the window holds no samples of sensors 1 to 4: there is nothing to plot"));
 
-    const std::string bytes = drawing.encode(pictureType(output), layout, lines.trace,
-                                             windowTitle(options.window, lines.first, lines.last));
+    const std::string bytes = drawing->encode(pictureType(output), layout, lines.trace,
+                                              windowTitle(options.window, lines.first, lines.last));
     if (const int error = writeAll(picture.fd(), bytes); error != 0)
         return fail(message(_("cannot write %s: %s"), light::tool::quoted(output).c_str(),
                             std::strerror(error)));

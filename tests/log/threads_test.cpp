@@ -38,7 +38,7 @@ private:
     cpu_set_t before_;
 };
 
-TEST(Threads, CountTheProcessorsAllowedUpToOneCap) {
+TEST(Threads, CountTheProcessorsAllowedUpToTheirCaps) {
     Affinity affinity;
     for (const int allowed : {1, 2, 3, 8, 9, affinity.count()}) {
         if (!affinity.allowFirst(allowed))
@@ -46,6 +46,8 @@ TEST(Threads, CountTheProcessorsAllowedUpToOneCap) {
         SCOPED_TRACE(std::to_string(allowed) + " processors allowed");
         EXPECT_EQ(light::processorCount(), unsigned(allowed));
         EXPECT_EQ(light::threadCount(), std::min(unsigned(allowed), light::kMaxThreads));
+        EXPECT_EQ(light::computeThreadCount(),
+                  std::min(unsigned(allowed), light::kMaxComputeThreads));
     }
 }
 

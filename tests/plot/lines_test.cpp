@@ -1,6 +1,7 @@
 // The chart's lines against a plain model that draws every step of every
-// sensor, on random logs with restarts, gaps, a clock set back and odd
-// records, for several windows, widths and ways of cutting the log.
+// sensor, on random logs with restarts, gaps, a clock set back, days in
+// random order and odd records, for several windows, widths and ways of
+// cutting the log.
 #include "log/log_parts.h"
 #include "log/walker.h"
 #include "plot/log_scan.h"
@@ -181,6 +182,25 @@ LogBytes randomLog(unsigned seed, std::vector<std::uint64_t>& headers) {
     return log;
 }
 
+// The samples after every other day header in random order, as a clock set
+// back and forth or two logs merged would leave them.
+void shuffleEveryOtherDay(LogBytes& log, const std::vector<std::uint64_t>& headers, unsigned seed) {
+    std::mt19937 rng(seed);
+    for (std::size_t h = 0; h < headers.size(); h += 2) {
+        const std::size_t first = headers[h] + light::kDayHeaderSize;
+        const std::size_t end = h + 1 < headers.size() ? headers[h + 1] : log.bytes.size();
+        const std::size_t count = (end - first) / light::kSampleSize;
+        for (std::size_t i = count; i > 1; --i) {
+            const std::size_t j = rng() % i;
+            std::swap_ranges(
+                log.bytes.begin() +
+                    static_cast<std::ptrdiff_t>(first + (i - 1) * light::kSampleSize),
+                log.bytes.begin() + static_cast<std::ptrdiff_t>(first + i * light::kSampleSize),
+                log.bytes.begin() + static_cast<std::ptrdiff_t>(first + j * light::kSampleSize));
+        }
+    }
+}
+
 SearchWindow window(int startHour, int endHour, int fromDay = 1, int toDay = 31) {
     SearchWindow w = light::defaultWindow(DateStamp{.year = 2030, .day = 1, .month = 1});
     w.fromYear = w.toYear = 2024;
@@ -202,9 +222,11 @@ class PlotLines : public testing::TestWithParam<Case> {};
 
 TEST_P(PlotLines, EqualEveryStepDrawnWhereverTheLogIsCut) {
     const SearchWindow& w = GetParam().window;
-    for (unsigned seed = 1; seed <= 3; ++seed) {
+    for (unsigned seed = 1; seed <= 6; ++seed) {
         std::vector<std::uint64_t> headers;
-        const LogBytes log = randomLog(seed, headers);
+        LogBytes log = randomLog(seed, headers);
+        if (seed > 3)
+            shuffleEveryOtherDay(log, headers, seed);
         TempDir dir;
         log.writeTo(dir.file("light.dat"));
         const int fd = ::open(dir.file("light.dat").c_str(), O_RDONLY);
@@ -247,8 +269,8 @@ TEST_P(PlotLines, EqualEveryStepDrawnWhereverTheLogIsCut) {
                             ++wrong;
                     }
                 }
-                EXPECT_EQ(wrong, 0) << "seed " << seed << ", " << columns << " columns, "
-                                    << cuts.size() << " parts";
+                EXPECT_EQ(wrong, 0) << "seed " << seed << (seed > 3 ? " shuffled, " : ", ")
+                                    << columns << " columns, " << cuts.size() << " parts";
             }
         }
         ::close(fd);

@@ -3,6 +3,7 @@
 // sorts them, and compares with a plain sort of their texts.
 #include "log/line_sort.h"
 
+#include "log/channel_days.h"
 #include "log/line_sort_pairs.h"
 #include "log/line_sort_rows.h"
 #include "log/result_line.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -41,8 +43,30 @@ bool textLess(const std::string& a, const std::string& b) {
     return a.size() < b.size();
 }
 
+// The texts of the lines as a plan of channel days gives them (planned in
+// parts of minPart lines), one channel day after the other; none when the
+// lines are not planned.
+std::optional<std::vector<std::string>> channelDayTexts(int fd, const light::HitList& hits,
+                                                        std::uint64_t minPart = 1 << 20) {
+    const light::ChannelDayPlan plan = light::ChannelDayPlan::make(fd, hits, {}, minPart);
+    if (plan.status() != light::ChannelDayPlan::Status::planned)
+        return std::nullopt;
+    std::vector<std::string> texts(plan.unreadable()); // the empty texts sort first
+    light::ChannelDayReader reader(fd);
+    light::ChannelDayKeys keys;
+    for (const light::ChannelDay& day : plan.days()) {
+        plan.read(day, reader, keys);
+        EXPECT_EQ(keys.size(), day.lines);
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            texts.push_back(light::formatLine(plan.hit(day, keys, i)));
+    }
+    return texts;
+}
+
 // Sorts the lines of a log holding the hits, in their order: in one piece,
-// and read in parts of a few lines on threads of their own, which must agree.
+// and read in parts of a few lines on threads of their own, which must agree;
+// and a channel day at a time, planned in one piece and in parts, which must
+// agree too where a plan is made.
 std::vector<std::string> sortedThroughTheLog(const std::vector<light::Hit>& hits) {
     logtest::TempDir dir;
     const std::string path = dir.file("light.dat");
@@ -67,6 +91,15 @@ std::vector<std::string> sortedThroughTheLog(const std::vector<light::Hit>& hits
                 read.push_back(hit ? light::formatLine(*hit) : std::string());
         }
         EXPECT_EQ(read, texts);
+    }
+    const auto byDays = channelDayTexts(result.log.fd(), result.hits);
+    if (byDays) {
+        EXPECT_EQ(*byDays, texts);
+    }
+    const auto byDaysInParts = channelDayTexts(result.log.fd(), result.hits, 3);
+    EXPECT_EQ(byDaysInParts.has_value(), byDays.has_value());
+    if (byDaysInParts) {
+        EXPECT_EQ(*byDaysInParts, texts);
     }
     return texts;
 }
@@ -417,6 +450,8 @@ TEST(LineSort, RefusesADayHeaderBeforeEverySampleOfAMillionLines) {
     EXPECT_EQ(refused.status, light::SortResult::Status::noMemory);
     EXPECT_TRUE(refused.order.empty());
     EXPECT_EQ(budget.taken(), 0u);
+    // Nor are they planned a channel day at a time.
+    EXPECT_FALSE(channelDayTexts(result.log.fd(), result.hits));
 }
 
 // A channel's lines of one date not in order make a group the sort keeps
@@ -446,6 +481,35 @@ TEST(LineSort, RefusesMoreGroupsNotInOrderThanItKeeps) {
     EXPECT_EQ(refused.status, light::SortResult::Status::noMemory);
     EXPECT_TRUE(refused.order.empty());
     EXPECT_EQ(budget.taken(), 0u);
+    // Nor are they planned a channel day at a time.
+    EXPECT_FALSE(channelDayTexts(result.log.fd(), result.hits));
+}
+
+// Both radix sorts of 64-bit keys, for keys whose high halves take every
+// width the passes split at, with many equal ones, and lengths about the one
+// where the buffered sort hands over to the in-place one.
+TEST(SortKeys, InOrder) {
+    std::mt19937_64 random(19);
+    std::vector<std::uint64_t> buffer;
+    for (const std::uint64_t limit :
+         {std::uint64_t(1), std::uint64_t(2048), std::uint64_t(2049), std::uint64_t(1) << 22,
+          (std::uint64_t(1) << 22) + 1, std::uint64_t(0xffffffff)}) {
+        for (const std::size_t n : {std::size_t(0), std::size_t(1), std::size_t(33),
+                                    std::size_t(64), std::size_t(65), std::size_t(5000)}) {
+            SCOPED_TRACE("high halves below " + std::to_string(limit) + ", " + std::to_string(n));
+            std::vector<std::uint64_t> keys(n);
+            for (std::uint64_t& key : keys)
+                key =
+                    (random() % limit) << 32 | (random() % 3 == 0 ? random() % 4 : random() >> 32);
+            std::vector<std::uint64_t> expected = keys;
+            std::sort(expected.begin(), expected.end());
+            std::vector<std::uint64_t> inPlace = keys, through = keys;
+            light::sortKeys(inPlace.data(), n);
+            light::sortKeysThrough(through.data(), n, buffer);
+            EXPECT_EQ(inPlace, expected);
+            EXPECT_EQ(through, expected);
+        }
+    }
 }
 
 // Both radix sorts of pairs, for keys of every width their passes split at

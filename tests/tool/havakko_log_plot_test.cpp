@@ -14,6 +14,7 @@
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -244,6 +245,29 @@ TEST(HavakkoLogPlot, AOneDayPlotSpansTheDayAndCarriesLevelsIn) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(rows(c.chart, c.hour, c.colour), c.rows) << c.what << " at hour " << c.hour;
+}
+
+// The first and the last day a header can hold, both in the window: their
+// moments lie further apart than a signed difference of them holds (the
+// scan crashed, and the time axis asked for a tick every few hours).
+TEST(HavakkoLogPlot, TheWidestWindowSpansTheFirstAndTheLastYear) {
+    TempDir dir;
+    LogBytes log;
+    log.day(1, 1, INT32_MIN);
+    log.sample(0, 10, 0, 0, 0, reading(20), 1000);
+    log.day(31, 12, INT32_MAX);
+    log.sample(0, 11, 0, 0, 0, reading(90), 1000);
+    log.writeTo(dir.file("light.dat"));
+    const ToolRun r = run(dir,
+                          {"--as=" + std::to_string(1 << 30), HAVAKKO_LOG_PATH, "plot", "--from",
+                           "1.1.-2147483648", "--to", "31.12.2147483647", "--output", "chart.png"},
+                          "/usr/bin/prlimit");
+    ASSERT_EQ(r.status, 0) << r.err;
+    Chart chart;
+    ASSERT_TRUE(chart.image.load(QString::fromStdString(dir.file("chart.png"))));
+    chart.image = chart.image.convertToFormat(QImage::Format_RGB32);
+    const int middle = chart.layout.plot.x + chart.layout.plot.width / 2;
+    EXPECT_EQ(chart.image.pixel(middle, chart.layout.rowOf(20)), kRed) << "held all the way";
 }
 
 TEST(HavakkoLogPlot, WritesSvgThatParses) {

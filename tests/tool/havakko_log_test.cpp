@@ -17,6 +17,9 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <numeric>
+#include <random>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -121,6 +124,71 @@ TEST(HavakkoLogList, PrintsTheSearchWindowsLinesForEachWindow) {
               "  3    |   3. 6.2024   |   09:05.00,07   |   65535    |    25700\n"
               "  2    |   3. 6.2024   |   23:10.00,00   |     100    |    1000\n"
               "  1    |   4. 6.2024   |   02:30.15,99   |   32768    |    30\n");
+}
+
+// list --sort and csv --sort give the search window's order, whether the
+// rows are sorted a sensor's day at a time or, where a day holds too many
+// channels for that (each is read on its own), all at once; csv --sort's
+// rows are csv's rows in that order.
+TEST(HavakkoLogList, SortedRowsAreTheSearchWindowsOrderEitherWay) {
+    logtest::RandomLog random = logtest::RandomLogWriter(5).make(3 << 20);
+    LogBytes manyChannels;
+    std::mt19937 shuffle(3);
+    for (int d = 0; d < 30; ++d) {
+        manyChannels.day(d % 28 + 1, 1 + d / 28, 2024);
+        std::vector<int> order(255 * 3);
+        std::iota(order.begin(), order.end(), 0);
+        std::shuffle(order.begin(), order.end(), shuffle);
+        for (const int i : order) {
+            const int channel = i / 3 < light::kDayTag ? i / 3 : i / 3 + 1;
+            manyChannels.sample(channel, i % 24, i % 60, 0, i % 3, static_cast<std::uint16_t>(i),
+                                static_cast<std::uint16_t>(999 + i % 2));
+        }
+    }
+    light::SearchWindow night = allUpTo(2998);
+    night.startHour = 22, night.startMin = 0, night.startSec = 0;
+    night.endHour = 1, night.endMin = 59, night.endSec = 59;
+    const struct {
+        const char* name;
+        logtest::Bytes log;
+        std::vector<std::string> window;
+        light::SearchWindow searched;
+    } cases[] = {
+        {"a random log", random.bytes, {"--to", "31.12.2998"}, allUpTo(2998)},
+        {"its nights", random.bytes, {"--to", "31.12.2998", "--start", "22", "--end", "1"}, night},
+        {"every channel byte on each day",
+         manyChannels.bytes,
+         {"--to", "31.12.2998"},
+         allUpTo(2998)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        logtest::writeFile(dir.file("light.dat"), c.log);
+        const auto withWindow = [&](std::vector<std::string> args) {
+            args.insert(args.end(), c.window.begin(), c.window.end());
+            return run(dir, args);
+        };
+        const ToolRun sorted = withWindow({"list", "--sort"});
+        EXPECT_EQ(sorted.status, 0);
+        EXPECT_EQ(sorted.err, "");
+        EXPECT_TRUE(sorted.out == libraryLines(dir.file("light.dat"), c.searched, true));
+
+        const light::SearchResult result = light::searchLog(dir.file("light.dat"), c.searched);
+        const light::LineOrder order = light::sortLines(result.log.fd(), result.hits).order;
+        ASSERT_GT(order.size(), 1000u);
+        std::vector<std::string> rows;
+        std::istringstream csv(withWindow({"csv"}).out);
+        for (std::string row; std::getline(csv, row);)
+            rows.push_back(row + "\n");
+        ASSERT_EQ(rows.size(), order.size() + 1);
+        std::string expected = rows[0];
+        for (std::uint64_t r = 0; r < order.size(); ++r)
+            expected += rows[1 + order[r]];
+        const ToolRun sortedCsv = withWindow({"csv", "--sort"});
+        EXPECT_EQ(sortedCsv.status, 0);
+        EXPECT_TRUE(sortedCsv.out == expected);
+    }
 }
 
 TEST(HavakkoLogCsv, WritesHeaderAndOneRowASample) {
@@ -1028,14 +1096,17 @@ TEST(HavakkoLog, HelpAndVersionToAFullDiskFail) {
 // or rewritten in place, meanwhile loses rows the output then lacks: said on
 // standard error with their count, exit status 1. The tool writes into a
 // pipe this test reads only after changing the log, so the change comes
-// while nearly every row is still to be made.
+// while nearly every row is still to be made. A sorted list reads each
+// sensor's day shortly before its rows: the log has a hundred days.
 TEST(HavakkoLog, RowsTheLogLostMeanwhileAreCountedAndExit1) {
     constexpr int kSamples = 1000000;
     LogBytes log;
-    log.day(1, 1, 2024);
-    for (int i = 0; i < kSamples; ++i)
+    for (int i = 0; i < kSamples; ++i) {
+        if (i % 10000 == 0)
+            log.day(1 + i / 10000 % 25, 1 + i / 250000, 2024);
         log.sample(i % 4, 12, i / 6000 % 60, i / 100 % 60, i % 100, static_cast<std::uint16_t>(i),
                    1);
+    }
     const struct {
         const char* name;
         std::vector<std::string> args;
@@ -1045,6 +1116,7 @@ TEST(HavakkoLog, RowsTheLogLostMeanwhileAreCountedAndExit1) {
         {"list, cut short", {"list"}, false, 0},
         {"csv, cut short", {"csv"}, false, 1},
         {"sorted list, rewritten in place", {"list", "--sort"}, true, 0},
+        {"sorted csv, cut short", {"csv", "--sort"}, false, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -5,12 +5,15 @@
 #include "support/listed_lines.h"
 #include "support/log_fixture.h"
 #include "tool/ordered_rows.h"
+#include "tool/sorted_rows.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <fcntl.h>
 #include <new>
+#include <random>
 #include <string>
 #include <unistd.h>
 
@@ -126,6 +129,74 @@ TEST(ListedRows, WritesEveryRowInOrder) {
             EXPECT_TRUE(std::string(got.begin(), got.end()) == want);
             EXPECT_EQ(total.rows, std::min(c.lines, c.cutAfter));
         }
+    }
+}
+
+// Sorted a channel day at a time, the rows come out in the sort's order
+// however many workers there are, with channel days of one line and of
+// several jobs, each day out of time order; a row that fails reaches the
+// caller, and the workers that wait for a day's keys are stopped too.
+TEST(SortedRows, WritesEveryRowInTheSortsOrder) {
+    logtest::TempDir dir;
+    const std::string log = dir.file("light.dat");
+    const std::uint64_t chunk = light::tool::kJobRows;
+    std::mt19937 random(5);
+    logtest::LogBytes bytes;
+    std::uint64_t lines = 0;
+    for (const std::uint64_t perDay :
+         {std::uint64_t(1), std::uint64_t(5), 3 * chunk + 3, std::uint64_t(100), 2 * chunk}) {
+        for (int d = 0; d < 3; ++d) {
+            bytes.day(static_cast<std::uint8_t>(1 + d * 9 + perDay % 7), 2, 2024);
+            for (std::uint64_t i = 0; i < perDay; ++i, ++lines)
+                bytes.sample(static_cast<std::uint8_t>(random() % 3), random() % 60, random() % 24,
+                             random() % 100, random() % 60, static_cast<std::uint16_t>(lines),
+                             static_cast<std::uint16_t>(lines >> 16));
+        }
+    }
+    bytes.writeTo(log);
+    const light::SearchResult found = light::searchLog(log, logtest::everything());
+    ASSERT_EQ(found.hits.size(), lines);
+    const light::LineOrder order = light::sortLines(found.log.fd(), found.hits).order;
+    std::string want;
+    for (const auto& hit : logtest::listedHits(found.log.fd(), found.hits, order))
+        want += std::to_string(hit->average << 16 | hit->value) + "\n";
+    const light::ChannelDayPlan plan = light::ChannelDayPlan::make(found.log.fd(), found.hits);
+    ASSERT_EQ(plan.status(), light::ChannelDayPlan::Status::planned);
+    for (const unsigned workers : {0u, 1u, 3u}) {
+        SCOPED_TRACE(std::to_string(workers) + " workers");
+        const std::string path = dir.file("out");
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ListedNumberRows total;
+        {
+            light::tool::Output out(fd);
+            EXPECT_EQ(
+                light::tool::writeSortedRows(found.log.fd(), found.hits, plan, out, total, workers),
+                0u);
+            out.flush();
+        }
+        ::close(fd);
+        const logtest::Bytes got = logtest::readFile(path);
+        EXPECT_TRUE(std::string(got.begin(), got.end()) == want);
+        EXPECT_EQ(total.rows, lines);
+
+        struct Failing : ListedNumberRows {
+            char* put(char* p, const light::Hit& hit) {
+                if (hit.value == 2 * 16384 + 1)
+                    throw std::bad_alloc();
+                return ListedNumberRows::put(p, hit);
+            }
+            void merge(const Failing& other) { ListedNumberRows::merge(other); }
+        } failing;
+        const int null = ::open("/dev/null", O_WRONLY);
+        ASSERT_GE(null, 0);
+        {
+            light::tool::Output out(null);
+            EXPECT_THROW(light::tool::writeSortedRows(found.log.fd(), found.hits, plan, out,
+                                                      failing, workers),
+                         std::bad_alloc);
+        }
+        ::close(null);
     }
 }
 

@@ -1,0 +1,29 @@
+#include "plot/bit_set.h"
+
+#include <bit>
+
+namespace light::plot {
+
+int BitSet256::nextSet(int from) const {
+    for (int word = from >> 6; word < 4; ++word) {
+        std::uint64_t w = words_[static_cast<std::size_t>(word)];
+        if (word == from >> 6)
+            w &= ~std::uint64_t{0} << (from & 63);
+        if (w != 0)
+            return word * 64 + std::countr_zero(w);
+    }
+    return kBits;
+}
+
+int BitSet256::nextClear(int from) const {
+    for (int word = from >> 6; word < 4; ++word) {
+        std::uint64_t w = ~words_[static_cast<std::size_t>(word)];
+        if (word == from >> 6)
+            w &= ~std::uint64_t{0} << (from & 63);
+        if (w != 0)
+            return word * 64 + std::countr_zero(w);
+    }
+    return kBits;
+}
+
+} // namespace light::plot
