@@ -119,7 +119,10 @@ HitListBuilder::HitListBuilder(MemoryBudget* budget, std::uint64_t maxLines)
     : budget_(budget), maxLines_(maxLines) {}
 
 bool HitListBuilder::room(std::size_t bytes) {
-    return !budget_ || budget_->take(bytes);
+    if (budget_ && !budget_->take(bytes))
+        return false;
+    taken_ += bytes;
+    return true;
 }
 
 std::uint64_t HitListBuilder::add(const DateStamp& date, std::uint64_t offset,
@@ -166,6 +169,7 @@ bool HitListBuilder::startRun(const DateStamp& date, std::uint64_t offset) {
                 blocks.reserve(grown);
                 if (budget_)
                     budget_->give(before);
+                taken_ -= before;
             }
         } catch (const std::bad_alloc&) {
             return false;

@@ -132,6 +132,8 @@ public:
     bool full() const { return full_; }
     std::uint64_t size() const { return lines_; }
     std::uint64_t maxLines() const { return maxLines_; }
+    // The bytes of its budget it holds, for a list dropped unfinished.
+    std::uint64_t taken() const { return taken_; }
 
     HitList finish();
 
@@ -144,6 +146,7 @@ private:
     std::uint64_t maxLines_;
     HitList list_;
     std::uint64_t lines_ = 0; // with the open run
+    std::uint64_t taken_ = 0;
     bool full_ = false;
     // The run being added to, not yet encoded.
     std::uint64_t runStart_ = 0, runEnd_ = UINT64_MAX, runCount_ = 0;

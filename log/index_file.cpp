@@ -105,11 +105,11 @@ std::optional<IndexData> continueIndex(int logFd, IndexData index, std::uint64_t
         parts.emplace_back(index);
         for (std::size_t j = 1; j < cuts.size(); ++j)
             parts.push_back(IndexBuilder::part(cuts[j]));
-        const std::vector<WalkResult> walks =
-            walkParts(logFd, cuts, end, [&](std::size_t j) -> IndexBuilder& { return parts[j]; });
-        if (partsJoin(cuts, walks)) {
-            for (std::size_t j = 1; j < parts.size(); ++j)
-                parts[0].append(std::move(parts[j]));
+        const std::optional<JoinedParts> joined = walkJoinedVisitors(
+            logFd, cuts, end, parts, [](std::uint64_t at) { return IndexBuilder::part(at); });
+        if (joined) {
+            for (std::size_t j = 1; j < joined->kept.size(); ++j)
+                parts[0].append(std::move(parts[joined->kept[j]]));
             if (parts[0].valid())
                 built = parts[0].finish();
         }

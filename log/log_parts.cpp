@@ -1,11 +1,15 @@
 #include "log/log_parts.h"
 
 #include "log/file_io.h"
+#include "log/passages.h"
 #include "log/record.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <exception>
 #include <optional>
+#include <sys/stat.h>
 #include <system_error>
 #include <thread>
 
@@ -137,3 +141,53 @@ bool partsJoin(const std::vector<std::uint64_t>& cuts, const std::vector<WalkRes
 }
 
 } // namespace light
+
+namespace light::parts_detail {
+
+std::uint64_t cuttable(int fd, std::uint64_t end) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return 0;
+    return std::min(end, static_cast<std::uint64_t>(st.st_size));
+}
+
+std::optional<Reentry> reenter(int fd, std::uint64_t from, const std::vector<std::uint64_t>& cuts,
+                               std::size_t k, std::uint64_t end, std::vector<Passages>& passages) {
+    std::uint8_t tag = 0;
+    if (!readWholeAt(fd, &tag, 1, from))
+        return std::nullopt;
+    const std::uint64_t last = cuttable(fd, end);
+    const auto stretchEnd = [&](std::size_t m) {
+        return m + 1 < cuts.size() ? cuts[m + 1] : std::max(last, cuts[m]);
+    };
+    // The passages the walks of the parts could not tell, read at once.
+    std::vector<std::size_t> unknown;
+    for (std::size_t m = k; m < cuts.size(); ++m)
+        if (!passages[m].known)
+            unknown.push_back(m);
+    if (!unknown.empty())
+        runInParts(unknown.size(), [&](std::size_t i) {
+            const std::size_t m = unknown[i];
+            passages[m] = passagesOf(fd, cuts[m], stretchEnd(m));
+        });
+    Reentry out;
+    out.cuts.push_back(from);
+    std::uint64_t at = from + recordSize(tag); // past the record the cut split
+    for (std::size_t m = k; m < cuts.size(); ++m) {
+        if (at == cuts[m]) {
+            out.meets = m;
+            return out;
+        }
+        if (at < cuts[m] || at - cuts[m] >= kSampleSize || !passages[m].known)
+            return std::nullopt;
+        const std::size_t r = static_cast<std::size_t>(at - cuts[m]);
+        if (const std::optional<std::uint64_t> header = passages[m].header[r])
+            if (*header > out.cuts.back())
+                out.cuts.push_back(*header);
+        at = passages[m].exit[r];
+    }
+    out.meets = cuts.size();
+    return out;
+}
+
+} // namespace light::parts_detail

@@ -62,10 +62,9 @@ WalkResult walkRange(int fd, std::uint64_t from, std::uint64_t end) {
     const std::vector<std::uint64_t> cuts = cutLogRange(fd, from, end);
     if (cuts.size() > 1) {
         std::vector<IgnoreRecords> parts(cuts.size());
-        const std::vector<WalkResult> walks =
-            walkParts(fd, cuts, end, [&](std::size_t j) -> IgnoreRecords& { return parts[j]; });
-        if (partsJoin(cuts, walks))
-            return walks.back();
+        if (const std::optional<JoinedParts> joined = walkJoinedVisitors(
+                fd, cuts, end, parts, [](std::uint64_t) { return IgnoreRecords{}; }))
+            return joined->last;
     }
     IgnoreRecords ignore;
     return walkFileRange(fd, from, end, ignore);

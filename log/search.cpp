@@ -165,10 +165,11 @@ struct Listing {
     ListingVisitor visitor;
 };
 
-// Lists a large log in parts (log/log_parts.h) and joins their lists in
-// order. None where the parts do not join up, or a part ran out of room: a
-// part that stops early leaves a gap before the next one's lines, so then
-// the log is walked in one piece, after the parts' memory went back.
+// Lists a large log in parts (log/log_parts.h) and joins the lists of the
+// parts that make one walk, in order. None where a part ran out of room or a
+// read failed: a part that stops early leaves a gap before the next one's
+// lines, so then the log is walked in one piece, after the parts' memory
+// went back.
 std::optional<SearchResult> searchInParts(int fd, const SearchWindow& window,
                                           const SearchLimits& limits, std::uint64_t end) {
     const std::vector<std::uint64_t> cuts = cutLog(fd, end, kMaxLogParts, limits.minPart);
@@ -179,28 +180,45 @@ std::optional<SearchResult> searchInParts(int fd, const SearchWindow& window,
         std::vector<std::unique_ptr<Listing>> parts;
         for (const std::uint64_t cut : cuts)
             parts.push_back(std::make_unique<Listing>(window, limits, cut));
-        const std::vector<WalkResult> walks = walkParts(
-            fd, cuts, end, [&](std::size_t j) -> ListingVisitor& { return parts[j]->visitor; });
+        const std::optional<JoinedParts> joined = walkJoined(
+            fd, cuts, end,
+            [&](std::size_t j, std::uint64_t from, std::uint64_t to) {
+                return walkFileRange(fd, from, to, parts[j]->visitor);
+            },
+            [&](std::uint64_t from) {
+                parts.push_back(std::make_unique<Listing>(window, limits, from));
+                return parts.size() - 1;
+            });
         if (limits.stop.requested()) {
             SearchResult stopped;
             stopped.stopped = true;
             return stopped;
         }
-        std::uint64_t lines = 0;
-        bool full = false;
-        for (const auto& part : parts) {
-            part->visitor.finish();
-            lines += part->list.size();
-            full = full || part->list.full();
-        }
-        if (partsJoin(cuts, walks) && !full && lines <= limits.maxLines) {
-            SearchResult result;
-            result.hits = parts[0]->list.finish();
-            for (std::size_t j = 1; j < parts.size(); ++j) {
-                result.hits.append(parts[j]->list.finish());
-                parts[j].reset();
+        if (joined && !joined->last.stopped) {
+            // The lists of the parts a stray byte left out go back first.
+            std::vector<std::unique_ptr<Listing>> kept;
+            for (const std::size_t j : joined->kept)
+                kept.push_back(std::move(parts[j]));
+            for (const auto& dropped : parts)
+                if (dropped && limits.budget)
+                    limits.budget->give(dropped->list.taken());
+            parts.clear();
+            std::uint64_t lines = 0;
+            bool full = false;
+            for (const auto& part : kept) {
+                part->visitor.finish();
+                lines += part->list.size();
+                full = full || part->list.full();
             }
-            return result;
+            if (!full && lines <= limits.maxLines) {
+                SearchResult result;
+                result.hits = kept[0]->list.finish();
+                for (std::size_t j = 1; j < kept.size(); ++j) {
+                    result.hits.append(kept[j]->list.finish());
+                    kept[j].reset();
+                }
+                return result;
+            }
         }
     } catch (const std::bad_alloc&) {
         // The parts' lists, and what was joined of them, are gone by now.

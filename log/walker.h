@@ -199,6 +199,37 @@ struct WalkResult {
 
 inline constexpr std::size_t kWalkBlockSize = BlockReader::kBlockSize;
 
+// Told by a walk of a file, on the walking thread, where the bytes equal to
+// the day tag stand in each block it reads: the block's file offset, its
+// bytes, and their offsets in it where the block lists them. A walk in parts
+// so learns how a walk shifted off the records would go through each part,
+// at no cost of a read of its own (log/passages.h).
+class DayTagWatch {
+public:
+    virtual void block(std::uint64_t at, const std::uint8_t* data, std::size_t size,
+                       const std::uint32_t* tags, std::size_t tagCount, bool listed) = 0;
+
+protected:
+    ~DayTagWatch() = default;
+};
+
+// The watch told by the walks of the calling thread while it lives.
+class WatchedWalks {
+public:
+    explicit WatchedWalks(DayTagWatch* watch) : before_(current()) { current() = watch; }
+    ~WatchedWalks() { current() = before_; }
+    WatchedWalks(const WatchedWalks&) = delete;
+    WatchedWalks& operator=(const WatchedWalks&) = delete;
+
+    static DayTagWatch*& current() {
+        thread_local DayTagWatch* watch = nullptr;
+        return watch;
+    }
+
+private:
+    DayTagWatch* before_;
+};
+
 // The loop of every walk of a file: reads the bytes [from, to) of the file
 // open on fd, or up to its end when it is shorter, in large blocks
 // (log/block_reader.h: a thread of the walk's own reads every other block,
@@ -250,9 +281,15 @@ WalkResult walkBlocks(int fd, std::uint64_t from, std::uint64_t to, BlockReader:
 // walkBlocks reads them; the visitor is called on the caller's thread.
 template <class Visitor>
 WalkResult walkFileRange(int fd, std::uint64_t from, std::uint64_t to, Visitor& visitor) {
+    DayTagWatch* const watch = WatchedWalks::current();
+    std::uint64_t at = from; // the file offset of the next block
     return walkBlocks(
         fd, from, to, BlockReader::Reads::walk,
-        [&visitor](const BlockReader::Block& block, std::uint8_t* data, std::size_t size) {
+        [&visitor, watch, &at](const BlockReader::Block& block, std::uint8_t* data,
+                               std::size_t size) {
+            if (watch) [[unlikely]]
+                watch->block(at, block.data, block.size, block.tags, block.tagCount, block.listed);
+            at += block.size;
             if (!block.listed)
                 return walkBytes(data, size, visitor);
             // The block's own bytes follow those carried over in front of it.

@@ -3,6 +3,8 @@
 #include "log/log_parts.h"
 #include "log/record.h"
 
+#include <limits>
+#include <optional>
 #include <sys/stat.h>
 #include <vector>
 
@@ -104,26 +106,18 @@ WalkResult carryLevelsInParts(int fd, ChartSpan& span, const std::vector<std::ui
     if (span.start == kOpenEnd)
         return WalkResult{};
     if (cuts.size() > 1) {
+        // The parts up to the one that reached the start make one walk,
+        // which that part's stop ends.
         std::vector<Carry> parts(cuts.size(), Carry(span.start));
-        const std::vector<WalkResult> walks =
-            walkParts(fd, cuts, std::numeric_limits<std::uint64_t>::max(),
-                      [&](std::size_t j) -> Carry& { return parts[j]; });
-        // The parts up to the one that reached the start must be one walk.
-        bool joins = true;
-        std::size_t j = 0;
-        for (; j < parts.size(); ++j) {
-            if (walks[j].failed())
-                return walks[j];
-            if (parts[j].reached())
-                break;
-            joins = joins && (j + 1 == parts.size() || walks[j].completeBytes == cuts[j + 1]);
-        }
-        if (joins) {
-            Carry carry = parts[0];
-            for (std::size_t k = 1; k < parts.size() && k <= j; ++k)
-                carry.join(parts[k]);
+        const std::optional<JoinedParts> joined =
+            walkJoinedVisitors(fd, cuts, std::numeric_limits<std::uint64_t>::max(), parts,
+                               [&](std::uint64_t) { return Carry(span.start); });
+        if (joined) {
+            Carry carry = parts[joined->kept[0]];
+            for (std::size_t k = 1; k < joined->kept.size(); ++k)
+                carry.join(parts[joined->kept[k]]);
             span.carried = carry.carried();
-            return walks[std::min(j, parts.size() - 1)];
+            return joined->last;
         }
     }
     Carry carry(span.start);

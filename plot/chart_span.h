@@ -39,8 +39,9 @@ ChartSpan windowSpan(const SearchWindow& window, bool fromGiven, bool toGiven);
 WalkResult carryLevels(int fd, ChartSpan& span);
 
 // The same with the log cut where told: cuts[0] is 0, and the others are
-// meant to be day headers; where the parts do not join, the log is read in
-// one piece. Tests give cuts of their own.
+// meant to be day headers; where the parts do not join, they are joined as
+// log/log_parts.h says, and where a read fails, the log is read in one
+// piece. Tests give cuts of their own.
 WalkResult carryLevelsInParts(int fd, ChartSpan& span, const std::vector<std::uint64_t>& cuts);
 
 } // namespace light::plot

@@ -180,20 +180,22 @@ std::optional<ChartLines> scanInParts(int fd, const SearchWindow& window, int co
     std::vector<std::unique_ptr<Part>> parts;
     for (std::size_t j = 0; j < cuts.size(); ++j)
         parts.push_back(std::make_unique<Part>(window, columns, span, shift));
-    std::vector<WalkResult> walks(cuts.size());
-    runInParts(cuts.size(), [&](std::size_t j) {
-        Part& part = *parts[j];
-        walks[j] = part.scan.scanRange(fd, cuts[j], j + 1 < cuts.size() ? cuts[j + 1] : kEnd);
-        part.scan.flush();
-    });
-    if (cuts.size() == 1)
-        return joined(parts, walks.back(), window, columns, span, shift);
+    if (cuts.size() == 1) {
+        const WalkResult walk = parts[0]->scan.scanRange(fd, cuts[0], kEnd);
+        parts[0]->scan.flush();
+        return joined(parts, walk, window, columns, span, shift);
+    }
     // Where a stray byte shifted the records, the part before it scans on.
-    const std::optional<JoinedParts> join =
-        joinParts(cuts, walks, kEnd, [&](std::size_t j, std::uint64_t from, std::uint64_t to) {
+    const std::optional<JoinedParts> join = walkJoined(
+        fd, cuts, kEnd,
+        [&](std::size_t j, std::uint64_t from, std::uint64_t to) {
             const WalkResult walk = parts[j]->scan.scanRange(fd, from, to);
             parts[j]->scan.flush();
             return walk;
+        },
+        [&](std::uint64_t) {
+            parts.push_back(std::make_unique<Part>(window, columns, span, shift));
+            return parts.size() - 1;
         });
     if (!join)
         return scanInParts(fd, window, columns, {0}, span, shift);

@@ -300,9 +300,16 @@ WalkResult StepScan<Sink>::scanRange(int fd, std::uint64_t from, std::uint64_t t
     // The walker's loop, with this scan's own parse of the bytes. Plain
     // reads: the scan runs in up to 16 parts, and a reading thread each made
     // the plot of a 1 GiB log a quarter slower.
+    // A walk in parts is told where the day tags stand (log/passages.h).
+    DayTagWatch* const watch = WatchedWalks::current();
+    std::uint64_t at = from; // the file offset of the next block
     return walkBlocks(
         fd, from, to, BlockReader::Reads::plain,
-        [this](const BlockReader::Block&, const std::uint8_t* data, std::size_t size) {
+        [this, watch, &at](const BlockReader::Block& block, const std::uint8_t* data,
+                           std::size_t size) {
+            if (watch) [[unlikely]]
+                watch->block(at, block.data, block.size, nullptr, 0, false);
+            at += block.size;
             return scanBytes(data, size);
         },
         [] { return false; });

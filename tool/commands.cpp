@@ -240,11 +240,41 @@ struct CheckPart {
     }
 };
 
-// The counts of the whole log, in parts where it is large (log/log_parts.h):
-// every part but the first starts with a day header. A regular file is
-// counted up to the size it has now, which ends after a whole record. Where
-// an index is checked, the same walk builds the index of the log up to its
-// checkpoint afresh (built).
+// Walks [from, to) of the log as one walk would, in parts where it is large
+// (log/log_parts.h), each counting, and building the index where indexed:
+// parts then holds the parts that make the walk, in file order.
+light::WalkResult walkChecked(int fd, std::uint64_t from, std::uint64_t to, bool indexed,
+                              std::vector<CheckPart>& parts) {
+    const auto make = [&](std::uint64_t at) {
+        CheckPart part;
+        if (indexed)
+            part.index = at == 0 ? light::IndexBuilder() : light::IndexBuilder::part(at);
+        return part;
+    };
+    const std::vector<std::uint64_t> cuts =
+        to > from ? light::cutLogRange(fd, from, to) : std::vector<std::uint64_t>{from};
+    if (cuts.size() > 1) {
+        parts.clear();
+        for (const std::uint64_t cut : cuts)
+            parts.push_back(make(cut));
+        if (const std::optional<light::JoinedParts> joined =
+                light::walkJoinedVisitors(fd, cuts, to, parts, make)) {
+            std::vector<CheckPart> kept;
+            for (const std::size_t j : joined->kept)
+                kept.push_back(std::move(parts[j]));
+            parts = std::move(kept);
+            return joined->last;
+        }
+    }
+    parts.assign(1, make(from));
+    return light::walkFileRange(fd, from, to, parts[0]);
+}
+
+// The counts of the whole log, in parts where it is large: every part but
+// the first starts with a day header. A regular file is counted up to the
+// size it has now, which ends after a whole record. Where an index is
+// checked, the same walk builds the index of the log up to its checkpoint
+// afresh (built).
 light::WalkResult countRecords(int fd, Counts& counts, const light::IndexData* checked,
                                std::optional<light::IndexData>& built) {
     struct stat st {};
@@ -260,39 +290,18 @@ light::WalkResult countRecords(int fd, Counts& counts, const light::IndexData* c
             counts.add(parts[j]);
         return walk;
     }
-    // The parts before the checkpoint build the index too; the checkpoint,
-    // a record boundary, is one of the cuts.
+    // The walk up to the checkpoint, a record's start, builds the index too;
+    // the walk from there on is joined on its own, so that no part that
+    // builds the index walks past the checkpoint.
     const std::uint64_t checkpoint = checked->checkpoint;
-    std::vector<std::uint64_t> cuts = light::cutLogRange(fd, 0, checkpoint);
-    for (const std::uint64_t cut : light::cutLogRange(fd, checkpoint, size))
-        if (cut > cuts.back())
-            cuts.push_back(cut);
-    if (checkpoint == 0) {
+    if (checkpoint == 0)
         built = light::buildIndex(fd, 0);
-        cuts.assign(1, 0);
-    }
-    std::vector<CheckPart> parts(cuts.size());
-    for (std::size_t j = 0; j < cuts.size() && cuts[j] < checkpoint; ++j)
-        parts[j].index = j == 0 ? light::IndexBuilder() : light::IndexBuilder::part(cuts[j]);
-    light::WalkResult walk;
-    if (cuts.size() > 1) {
-        const std::vector<light::WalkResult> walks =
-            light::walkParts(fd, cuts, size, [&](std::size_t j) -> CheckPart& { return parts[j]; });
-        if (light::partsJoin(cuts, walks))
-            walk = walks.back();
-        else
-            cuts.assign(1, 0);
-    }
-    if (cuts.size() == 1) {
-        // In one piece: up to the checkpoint with the index, then the rest.
-        parts.assign(2, CheckPart{});
-        if (checkpoint > 0)
-            parts[0].index.emplace();
-        const light::WalkResult first = light::walkFileRange(fd, 0, checkpoint, parts[0]);
-        walk = first.failed() || first.completeBytes != checkpoint
-                   ? first
-                   : light::walkFileRange(fd, checkpoint, size, parts[1]);
-    }
+    std::vector<CheckPart> parts, after;
+    light::WalkResult walk = walkChecked(fd, 0, checkpoint, checkpoint > 0, parts);
+    if (!walk.failed() && walk.completeBytes == checkpoint)
+        walk = walkChecked(fd, checkpoint, size, false, after);
+    for (CheckPart& part : after)
+        parts.push_back(std::move(part));
     counts = parts[0].counts;
     for (std::size_t j = 1; j < parts.size(); ++j)
         counts.add(parts[j].counts);

@@ -124,25 +124,27 @@ private:
     bool leaned_ = false;
 };
 
-// The parts' walks taken together, walking again each part that leaned on
-// the parts before it; nothing where a part's second walk ended elsewhere.
-std::optional<LastSamples> joined(int fd, const std::vector<light::WalkResult>& walks,
-                                  const std::vector<std::uint64_t>& cuts,
+// The walks of the parts kept taken together, walking again each part that
+// leaned on the parts before it; nothing where a part's second walk ended
+// elsewhere.
+std::optional<LastSamples> joined(int fd, const light::JoinedParts& walked,
                                   std::vector<LastKept>& parts) {
-    LastKept& all = parts[0];
-    for (std::size_t j = 1; j < parts.size(); ++j) {
-        if (parts[j].leaned() && all.any()) {
+    LastKept& all = parts[walked.kept[0]];
+    for (std::size_t i = 1; i < walked.kept.size(); ++i) {
+        LastKept& part = parts[walked.kept[i]];
+        const light::WalkResult& walk = walked.walks[i];
+        if (part.leaned() && all.any()) {
             LastKept again(all.lastInstant());
-            const light::WalkResult walk =
-                light::walkFileRange(fd, cuts[j], walks[j].fileBytes, again);
-            if (walk.failed() || walk.completeBytes != walks[j].completeBytes ||
-                walk.fileBytes != walks[j].fileBytes)
+            const light::WalkResult second =
+                light::walkFileRange(fd, walked.starts[i], walk.fileBytes, again);
+            if (second.failed() || second.completeBytes != walk.completeBytes ||
+                second.fileBytes != walk.fileBytes)
                 return std::nullopt;
-            parts[j] = again;
+            part = again;
         }
-        all.add(parts[j]);
+        all.add(part);
     }
-    return all.result(walks.back());
+    return all.result(walked.last);
 }
 
 // By the index: the walk of what follows its checkpoint, and the samples its
@@ -206,10 +208,9 @@ LastSamples lastSamples(int fd, const light::LogIndex& index) {
 LastSamples lastSamples(int fd, const std::vector<std::uint64_t>& cuts) {
     if (cuts.size() > 1) {
         std::vector<LastKept> parts(cuts.size());
-        const std::vector<light::WalkResult> walks = light::walkParts(
-            fd, cuts, UINT64_MAX, [&](std::size_t j) -> LastKept& { return parts[j]; });
-        if (light::partsJoin(cuts, walks))
-            if (std::optional<LastSamples> all = joined(fd, walks, cuts, parts))
+        if (const std::optional<light::JoinedParts> walked = light::walkJoinedVisitors(
+                fd, cuts, UINT64_MAX, parts, [](std::uint64_t) { return LastKept(); }))
+            if (std::optional<LastSamples> all = joined(fd, *walked, parts))
                 return *all;
     }
     LastKept one;

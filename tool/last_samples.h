@@ -43,7 +43,8 @@ LastSamples lastSamples(int fd);
 LastSamples lastSamples(int fd, const light::LogIndex& index);
 
 // The same for the log cut at cuts as cutLog cuts it: {0} walks it in one
-// piece, as do cuts whose parts do not join.
+// piece, as does a read that fails in a part; where a stray byte keeps the
+// parts from joining, they are joined as log/log_parts.h says.
 LastSamples lastSamples(int fd, const std::vector<std::uint64_t>& cuts);
 
 } // namespace light::tool
