@@ -1,8 +1,10 @@
 #include "plot/chart_span.h"
 
+#include "log/file_io.h"
 #include "log/log_parts.h"
 #include "log/record.h"
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <sys/stat.h>
@@ -48,6 +50,12 @@ public:
         carried_[s.channel] = s.value;
     }
     const std::array<int, kSensors>& carried() const { return carried_; }
+    // What was walked decides every sensor's level, whatever came before it:
+    // each had a sample in it, or a start ended all that came before.
+    bool decided() const {
+        return started_ || std::all_of(carried_.begin(), carried_.end(),
+                                       [](int reading) { return reading >= 0; });
+    }
     bool reached() const { return reached_; }
 
     // Goes on into the carry of the part of the log that follows this one's.
@@ -100,6 +108,33 @@ WalkResult carryLevels(int fd, ChartSpan& span) {
             ? cutLog(fd, static_cast<std::uint64_t>(st.st_size), processorCount())
             : std::vector<std::uint64_t>{0};
     return carryLevelsInParts(fd, span, cuts);
+}
+
+WalkResult carryLevels(int fd, ChartSpan& span, const IndexData* index) {
+    if (span.start == kOpenEnd || index == nullptr || index->stretches.empty())
+        return carryLevels(fd, span);
+    const std::vector<Stretch>& stretches = index->stretches;
+    // No stretch before the first whose last date ends at or after the start
+    // holds a sample that reaches it, nor a header after it.
+    const std::int64_t startDay = floorDiv(span.start, kDay);
+    std::size_t first = 0;
+    while (first < stretches.size() && dayNumber(stretches[first].maxDate) < startDay)
+        ++first;
+    // From that stretch, then from 1, 2, 4, ... stretches before it.
+    for (std::size_t back = 0;; back = back == 0 ? 1 : 2 * back) {
+        const std::size_t from = first > back ? first - back : 0;
+        if (from == stretches.size())
+            continue; // every stretch ends before the start: from the last one
+        std::uint8_t tag = 0;
+        if (!readWholeAt(fd, &tag, 1, stretches[from].start) || tag != kDayTag)
+            return carryLevels(fd, span); // not the log the index says
+        Carry carry(span.start);
+        const WalkResult walk = walkFileRange(fd, stretches[from].start, UINT64_MAX, carry);
+        if (walk.failed() || from == 0 || carry.decided()) {
+            span.carried = carry.carried();
+            return walk;
+        }
+    }
 }
 
 WalkResult carryLevelsInParts(int fd, ChartSpan& span, const std::vector<std::uint64_t>& cuts) {

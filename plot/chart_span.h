@@ -10,6 +10,7 @@
 // levels held before it, so that none is carried past it.
 #pragma once
 
+#include "log/log_index.h"
 #include "log/search.h"
 #include "log/walker.h"
 #include "plot/moment.h"
@@ -37,6 +38,13 @@ ChartSpan windowSpan(const SearchWindow& window, bool fromGiven, bool toGiven);
 // after span.start, and sets span.carried to the level each sensor holds
 // there. Nothing is carried into a window whose start is open.
 WalkResult carryLevels(int fd, ChartSpan& span);
+
+// The same, by the log's index (one checked against this log): the walk
+// begins at the day header of the first stretch of the log that can reach
+// span.start, and begins further back only while some sensor had neither a
+// sample nor a start in the bytes walked, so that a window late in a long
+// log reads about a day before it, not the log up to it.
+WalkResult carryLevels(int fd, ChartSpan& span, const IndexData* index);
 
 // The same with the log cut where told: cuts[0] is 0, and the others are
 // meant to be day headers; where the parts do not join, they are joined as

@@ -84,7 +84,7 @@ int drawPlot(const Options& options, int fd, char* const[]) {
     const std::optional<light::LogIndex> index = indexOf(options, fd);
     const auto scanLog = [&] {
         ChartSpan span = windowSpan(options.window, options.fromGiven, options.toGiven);
-        const light::WalkResult carried = carryLevels(fd, span);
+        const light::WalkResult carried = carryLevels(fd, span, index ? &index->data() : nullptr);
         lines = carried.failed() ? ChartLines{carried, false, {}, 0, 0}
                                  : scanChart(fd, options.window, layout.plot.width,
                                              index ? &*index : nullptr, span);

@@ -89,6 +89,12 @@ std::string readersOutput(const TempDir& dir, const std::string& log, const Sear
         out.append(reinterpret_cast<const char*>(&*hit), sizeof *hit);
     }
 
+    light::plot::ChartSpan span = light::plot::windowSpan(w, true, true);
+    const light::WalkResult carried =
+        light::plot::carryLevels(file.fd, span, in ? &in->data() : nullptr);
+    out += "\ncarried " + std::to_string(carried.failed());
+    for (const int reading : span.carried)
+        out += " " + std::to_string(reading);
     const light::plot::ChartLines chart = light::plot::scanChart(file.fd, w, 200, in);
     out += "\nplot " + std::to_string(chart.any) + " " + std::to_string(chart.walk.completeBytes);
     if (chart.any) {
