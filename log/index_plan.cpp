@@ -1,6 +1,7 @@
 #include "log/index_plan.h"
 
 #include "log/file_io.h"
+#include "log/record_at.h"
 
 #include <algorithm>
 #include <fcntl.h>
@@ -10,9 +11,7 @@ namespace light {
 namespace {
 
 bool headerAt(int fd, std::uint64_t at, const DateStamp& date) {
-    std::uint8_t bytes[kDayHeaderSize];
-    return readWholeAt(fd, bytes, sizeof bytes, at) && bytes[0] == kDayTag &&
-           decodeDateBody(bytes + 1) == date;
+    return dayHeaderAt(fd, at) == date;
 }
 
 } // namespace

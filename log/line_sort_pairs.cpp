@@ -1,5 +1,6 @@
 #include "log/line_sort_pairs.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <utility>
@@ -7,6 +8,40 @@
 namespace light {
 
 namespace {
+
+// Each count becomes where its bucket starts: the sum of those before it.
+template <class Count, std::size_t N> void startsFromCounts(Count (&counts)[N]) {
+    Count at = 0;
+    for (Count& c : counts) {
+        const Count count = c;
+        c = at;
+        at += count;
+    }
+}
+
+// For a most significant digit first sort of n keys in 256 buckets by the
+// byte at shift: next[b] where bucket b starts, end[b] where it ends.
+template <class Key>
+void bucketsOf(const Key* keys, std::size_t n, int shift, std::size_t (&next)[256],
+               std::size_t (&end)[256]) {
+    std::fill(next, next + 256, 0);
+    for (std::size_t i = 0; i < n; ++i)
+        ++next[static_cast<unsigned>(keys[i] >> shift) & 0xff];
+    startsFromCounts(next);
+    for (unsigned b = 0; b < 256; ++b)
+        end[b] = b + 1 < 256 ? next[b + 1] : n;
+}
+
+// The shift of the highest byte any of the n keys has set, down to 0.
+template <class Key> int highestByteShift(const Key* keys, std::size_t n) {
+    Key all = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        all |= keys[i];
+    int shift = 8 * (static_cast<int>(sizeof(Key)) - 1);
+    while (shift > 0 && (all >> shift) == 0)
+        shift -= 8;
+    return shift;
+}
 
 // Most significant byte first, each byte's pairs swapped into place (no
 // scratch array).
@@ -25,16 +60,8 @@ void sortPairsFrom(std::uint32_t* keys, std::uint32_t* values, std::size_t n, in
         return;
     }
     const auto digit = [shift](std::uint32_t key) { return (key >> shift) & 0xff; };
-    std::size_t next[256] = {}, end[256];
-    for (std::size_t i = 0; i < n; ++i)
-        ++next[digit(keys[i])];
-    std::size_t at = 0;
-    for (unsigned b = 0; b < 256; ++b) {
-        const std::size_t count = next[b];
-        next[b] = at;
-        at += count;
-        end[b] = at;
-    }
+    std::size_t next[256], end[256];
+    bucketsOf(keys, n, shift, next, end);
     for (unsigned b = 0; b < 256; ++b) {
         while (next[b] < end[b]) {
             std::uint32_t key = keys[next[b]], value = values[next[b]];
@@ -70,16 +97,8 @@ void sortKeysFrom(std::uint64_t* keys, std::size_t n, int shift) {
         return;
     }
     const auto digit = [shift](std::uint64_t key) { return unsigned(key >> shift) & 0xff; };
-    std::size_t next[256] = {}, end[256];
-    for (std::size_t i = 0; i < n; ++i)
-        ++next[digit(keys[i])];
-    std::size_t at = 0;
-    for (unsigned b = 0; b < 256; ++b) {
-        const std::size_t count = next[b];
-        next[b] = at;
-        at += count;
-        end[b] = at;
-    }
+    std::size_t next[256], end[256];
+    bucketsOf(keys, n, shift, next, end);
     for (unsigned b = 0; b < 256; ++b) {
         while (next[b] < end[b]) {
             std::uint64_t key = keys[next[b]];
@@ -101,13 +120,7 @@ void sortKeysFrom(std::uint64_t* keys, std::size_t n, int shift) {
 } // namespace
 
 void sortKeys(std::uint64_t* keys, std::size_t n) {
-    std::uint64_t all = 0;
-    for (std::size_t i = 0; i < n; ++i)
-        all |= keys[i];
-    int shift = 56;
-    while (shift > 0 && (all >> shift) == 0)
-        shift -= 8;
-    sortKeysFrom(keys, n, shift);
+    sortKeysFrom(keys, n, highestByteShift(keys, n));
 }
 
 void sortKeysThrough(std::uint64_t* keys, std::size_t n, std::vector<std::uint64_t>& buffer) {
@@ -131,12 +144,7 @@ void sortKeysThrough(std::uint64_t* keys, std::size_t n, std::vector<std::uint64
     std::uint64_t* from = keys;
     std::uint64_t* to = buffer.data();
     for (int pass = 0; pass < passes; ++pass) {
-        std::uint32_t at = 0;
-        for (std::uint32_t& c : counts[pass]) {
-            const std::uint32_t count = c;
-            c = at;
-            at += count;
-        }
+        startsFromCounts(counts[pass]);
         const int shift = 32 + 11 * pass;
         for (std::size_t i = 0; i < n; ++i)
             to[counts[pass][from[i] >> shift & 2047]++] = from[i];
@@ -155,13 +163,7 @@ void sortKeysThrough(std::uint64_t* keys, std::size_t n, std::vector<std::uint64
 }
 
 void sortPairs(std::uint32_t* keys, std::uint32_t* values, std::size_t n) {
-    std::uint32_t all = 0;
-    for (std::size_t i = 0; i < n; ++i)
-        all |= keys[i];
-    int shift = 24;
-    while (shift > 0 && (all >> shift) == 0)
-        shift -= 8;
-    sortPairsFrom(keys, values, n, shift);
+    sortPairsFrom(keys, values, n, highestByteShift(keys, n));
 }
 
 void sortPairsThrough(std::uint32_t* keys, std::uint32_t* values, std::size_t n,
@@ -189,12 +191,7 @@ void sortPairsThrough(std::uint32_t* keys, std::uint32_t* values, std::size_t n,
     std::uint32_t* toKeys = buffer.keys.data();
     std::uint32_t* toValues = buffer.values.data();
     for (int pass = 0; pass < passes; ++pass) {
-        std::uint32_t at = 0;
-        for (std::uint32_t& c : counts[pass]) {
-            const std::uint32_t count = c;
-            c = at;
-            at += count;
-        }
+        startsFromCounts(counts[pass]);
         const int shift = 11 * pass;
         for (std::size_t i = 0; i < n; ++i) {
             const std::uint32_t to = counts[pass][fromKeys[i] >> shift & 2047]++;

@@ -1,8 +1,8 @@
 #include "plot/chart_span.h"
 
-#include "log/file_io.h"
 #include "log/log_parts.h"
 #include "log/record.h"
+#include "log/record_at.h"
 
 #include <algorithm>
 #include <limits>
@@ -125,8 +125,7 @@ WalkResult carryLevels(int fd, ChartSpan& span, const IndexData* index) {
         const std::size_t from = first > back ? first - back : 0;
         if (from == stretches.size())
             continue; // every stretch ends before the start: from the last one
-        std::uint8_t tag = 0;
-        if (!readWholeAt(fd, &tag, 1, stretches[from].start) || tag != kDayTag)
+        if (dayHeaderAt(fd, stretches[from].start) != stretches[from].date)
             return carryLevels(fd, span); // not the log the index says
         Carry carry(span.start);
         const WalkResult walk = walkFileRange(fd, stretches[from].start, UINT64_MAX, carry);

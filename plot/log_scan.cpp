@@ -1,8 +1,7 @@
 #include "plot/log_scan.h"
 
-#include "log/file_io.h"
 #include "log/log_parts.h"
-#include "log/record.h"
+#include "log/record_at.h"
 #include "plot/steps.h"
 
 #include <algorithm>
@@ -36,10 +35,8 @@ struct Seam {
 
 // The day of the header at offset, if one is there.
 std::optional<std::int64_t> dayAt(int fd, std::uint64_t offset) {
-    std::uint8_t header[kDayHeaderSize];
-    if (!readWholeAt(fd, header, sizeof header, offset) || header[0] != kDayTag)
-        return std::nullopt;
-    return dayNumber(decodeDateBody(header + 1));
+    const std::optional<DateStamp> date = dayHeaderAt(fd, offset);
+    return date ? std::optional<std::int64_t>(dayNumber(*date)) : std::nullopt;
 }
 
 // The buckets the whole chart needs at the least, so that every part draws

@@ -11,6 +11,7 @@
 #include "log/walker.h"
 #include "plot/chart_span.h"
 #include "plot/log_scan.h"
+#include "support/bytes_read.h"
 #include "support/log_fixture.h"
 #include "support/time_zone.h"
 #include "tool/commands.h"
@@ -21,7 +22,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -33,16 +33,7 @@ namespace {
 using light::SearchWindow;
 using logtest::TempDir;
 
-// The bytes this process has read, from the kernel.
-std::uint64_t bytesRead() {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    std::uint64_t value = 0;
-    while (io >> key >> value)
-        if (key == "rchar:")
-            return value;
-    return 0;
-}
+using support::bytesRead;
 
 // Days of a sample a minute from each of four sensors, large enough that
 // every reader walks it in two parts or more, with a stray byte a little

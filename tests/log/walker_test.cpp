@@ -1,5 +1,6 @@
 #include "log/walker.h"
 
+#include "support/bytes_read.h"
 #include "support/case_name.h"
 #include "support/log_fixture.h"
 
@@ -9,7 +10,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <new>
 #include <sched.h>
 #include <unistd.h>
@@ -71,15 +71,7 @@ bool threadsBackTo(std::size_t count) {
         ::usleep(1000);
     return threadCount() == count;
 }
-std::uint64_t bytesRead() {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    std::uint64_t value = 0;
-    while (io >> key >> value)
-        if (key == "rchar:")
-            return value;
-    return 0;
-}
+using support::bytesRead;
 
 Log mixedLog() {
     Log log;

@@ -429,6 +429,18 @@ TEST(LineSort, EndsEarlyWithoutMemoryOrWhenAsked) {
     EXPECT_TRUE(stopped.order.empty());
 }
 
+// The sort of result's lines is refused as one without the memory, gives
+// back all it took, and the lines are not planned a channel day at a time.
+void expectRefusedForMemory(const light::SearchResult& result) {
+    light::MemoryBudget budget(0,
+                               [] { return std::optional<std::uint64_t>(std::uint64_t(1) << 40); });
+    const light::SortResult refused = light::sortLines(result.log.fd(), result.hits, &budget);
+    EXPECT_EQ(refused.status, light::SortResult::Status::noMemory);
+    EXPECT_TRUE(refused.order.empty());
+    EXPECT_EQ(budget.taken(), 0u);
+    EXPECT_FALSE(channelDayTexts(result.log.fd(), result.hits));
+}
+
 // The worst shape for the sort's memory, a day header before every sample
 // (two dates taking turns), makes each line a stretch of its own: past a
 // million such lines the sort is refused as one without the memory, and
@@ -444,14 +456,7 @@ TEST(LineSort, RefusesADayHeaderBeforeEverySampleOfAMillionLines) {
     log.writeTo(path);
     const light::SearchResult result = light::searchLog(path, logtest::everything());
     ASSERT_EQ(result.hits.size(), 1'100'000u);
-    light::MemoryBudget budget(0,
-                               [] { return std::optional<std::uint64_t>(std::uint64_t(1) << 40); });
-    const light::SortResult refused = light::sortLines(result.log.fd(), result.hits, &budget);
-    EXPECT_EQ(refused.status, light::SortResult::Status::noMemory);
-    EXPECT_TRUE(refused.order.empty());
-    EXPECT_EQ(budget.taken(), 0u);
-    // Nor are they planned a channel day at a time.
-    EXPECT_FALSE(channelDayTexts(result.log.fd(), result.hits));
+    expectRefusedForMemory(result);
 }
 
 // A channel's lines of one date not in order make a group the sort keeps
@@ -475,14 +480,7 @@ TEST(LineSort, RefusesMoreGroupsNotInOrderThanItKeeps) {
     log.writeTo(path);
     const light::SearchResult result = light::searchLog(path, logtest::everything());
     ASSERT_EQ(result.hits.size(), lines);
-    light::MemoryBudget budget(0,
-                               [] { return std::optional<std::uint64_t>(std::uint64_t(1) << 40); });
-    const light::SortResult refused = light::sortLines(result.log.fd(), result.hits, &budget);
-    EXPECT_EQ(refused.status, light::SortResult::Status::noMemory);
-    EXPECT_TRUE(refused.order.empty());
-    EXPECT_EQ(budget.taken(), 0u);
-    // Nor are they planned a channel day at a time.
-    EXPECT_FALSE(channelDayTexts(result.log.fd(), result.hits));
+    expectRefusedForMemory(result);
 }
 
 // Both radix sorts of 64-bit keys, for keys whose high halves take every
