@@ -8,7 +8,9 @@
 #include <QImage>
 #include <QPainter>
 #include <QSvgGenerator>
+#include <fcntl.h>
 #include <new>
+#include <unistd.h>
 
 namespace light::plot {
 
@@ -19,9 +21,41 @@ struct PictureDrawing::Qt {
     QGuiApplication application{argc, argv};
 };
 
+namespace {
+
+// Standard error goes nowhere while alive. fontconfig writes its own lines
+// there, not through Qt's handler (a cache of the fonts it cannot write,
+// under a limit on file sizes); the tool's one line must stay the only one.
+class StandardErrorMuted {
+public:
+    StandardErrorMuted() : saved_(::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0)) {
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved_ >= 0 && null >= 0)
+            ::dup2(null, STDERR_FILENO);
+        if (null >= 0)
+            ::close(null);
+    }
+    ~StandardErrorMuted() {
+        if (saved_ >= 0) {
+            ::dup2(saved_, STDERR_FILENO);
+            ::close(saved_);
+        }
+    }
+    StandardErrorMuted(const StandardErrorMuted&) = delete;
+    StandardErrorMuted& operator=(const StandardErrorMuted&) = delete;
+
+private:
+    int saved_;
+};
+
+} // namespace
+
 PictureDrawing::PictureDrawing() {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    // Qt starts and fontconfig reads its fonts and cache here: what they say
+    // goes nowhere, what fails shows when the picture is made.
+    const StandardErrorMuted muted;
     qt_ = std::make_unique<Qt>();
     warmFonts();
 }

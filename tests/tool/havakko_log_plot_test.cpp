@@ -405,13 +405,19 @@ TEST(HavakkoLogPlot, UnderAMemoryLimitFailsWithOneLineAndLeavesNothing) {
 }
 
 // A disk that takes no more than 4 KiB of the picture, as a full one: one
-// line of ours says so (no library's own message before it), and nothing is
-// left behind.
+// line of ours says so (no library's own message before it, such as
+// fontconfig's when it cannot write its cache of the fonts, which a fresh
+// cache folder makes it try), and nothing is left behind.
 TEST(HavakkoLogPlot, AFullDiskIsOneLineAndLeavesNothing) {
-    TempDir dir;
+    TempDir dir, fonts;
     knownLog().writeTo(dir.file("light.dat"));
     for (const char* picture : {"chart.png", "chart.svg"}) {
         SCOPED_TRACE(picture);
+        const std::string fontsConf = fonts.file(std::string(picture) + ".conf");
+        std::ofstream(fontsConf) << "<?xml version=\"1.0\"?><fontconfig><dir>/usr/share/fonts</dir>"
+                                    "<cachedir>"
+                                 << fonts.file(std::string("cache-") + picture)
+                                 << "</cachedir></fontconfig>\n";
         const std::string errPath = dir.file(".err");
         const pid_t pid = ::fork();
         if (pid == 0) {
@@ -425,6 +431,7 @@ TEST(HavakkoLogPlot, AFullDiskIsOneLineAndLeavesNothing) {
             std::signal(SIGXFSZ, SIG_IGN); // a write past the limit fails with EFBIG
             ::unsetenv("QT_QPA_PLATFORM");
             ::setenv("DISPLAY", ":9999", 1);
+            ::setenv("FONTCONFIG_FILE", fontsConf.c_str(), 1);
             ::execl(HAVAKKO_LOG_PATH, HAVAKKO_LOG_PATH, "plot", "--to", "4.6.2024", "--output",
                     picture, static_cast<char*>(nullptr));
             ::_exit(127);
