@@ -26,4 +26,15 @@ int BitSet256::nextClear(int from) const {
     return kBits;
 }
 
+int BitSet256::setDownTo(int bit) const {
+    for (int word = bit >> 6; word >= 0; --word) {
+        std::uint64_t clear = ~words_[static_cast<std::size_t>(word)];
+        if (word == bit >> 6 && (bit & 63) != 63)
+            clear &= (std::uint64_t{1} << ((bit & 63) + 1)) - 1;
+        if (clear != 0)
+            return word * 64 + 64 - std::countl_zero(clear);
+    }
+    return 0;
+}
+
 } // namespace light::plot

@@ -46,6 +46,9 @@ public:
     // The first bit set, or clear, from bit from on; kBits when there is none.
     int nextSet(int from) const;
     int nextClear(int from) const;
+    // The lowest bit from which every bit up to bit (0 <= bit < 256) is set;
+    // bit + 1 when bit is clear.
+    int setDownTo(int bit) const;
 
 private:
     using Words = std::array<std::uint64_t, 4>;

@@ -20,6 +20,8 @@ void Decimator::HeldRanges::add(std::int64_t first, std::int64_t last) {
         last + 1 >= ranges_.back().first) {
         auto& back = ranges_.back();
         back = {std::min(back.first, first), std::max(back.second, last)};
+        // The ranges compacted before stay in order without it.
+        compacted_ = std::min(compacted_, ranges_.size() - 1);
         return;
     }
     ranges_.emplace_back(first, last);
@@ -28,15 +30,30 @@ void Decimator::HeldRanges::add(std::int64_t first, std::int64_t last) {
 }
 
 void Decimator::HeldRanges::coarsen(int by) {
+    compact();
     for (auto& [first, last] : ranges_)
         first >>= by, last >>= by;
-    compact();
+    mergeSorted(0); // still in order, but neighbours may now touch
 }
 
 void Decimator::HeldRanges::compact() {
-    std::sort(ranges_.begin(), ranges_.end());
-    std::size_t kept = 0;
-    for (const auto& range : ranges_) {
+    if (compacted_ == ranges_.size())
+        return;
+    const auto sorted = ranges_.begin() + static_cast<std::ptrdiff_t>(compacted_);
+    std::sort(sorted, ranges_.end());
+    if (compacted_ > 0 && sorted->first < (sorted - 1)->first) {
+        std::inplace_merge(ranges_.begin(), sorted, ranges_.end());
+        mergeSorted(0);
+    } else {
+        mergeSorted(compacted_ > 0 ? compacted_ - 1 : 0);
+    }
+}
+
+// The ranges in order; the first from of them apart already.
+void Decimator::HeldRanges::mergeSorted(std::size_t from) {
+    std::size_t kept = from;
+    for (std::size_t i = from; i < ranges_.size(); ++i) {
+        const auto range = ranges_[i];
         if (kept > 0 && range.first <= ranges_[kept - 1].second + 1)
             ranges_[kept - 1].second = std::max(ranges_[kept - 1].second, range.second);
         else
@@ -46,14 +63,17 @@ void Decimator::HeldRanges::compact() {
     compacted_ = kept;
 }
 
-void Decimator::HeldRanges::addAll(const HeldRanges& other) {
+void Decimator::HeldRanges::addAll(HeldRanges& other) {
+    // The ranges of a later part of the log mostly come after all of these:
+    // appended, or else merged, never sorted again.
+    compact();
+    other.compact();
     ranges_.insert(ranges_.end(), other.ranges_.begin(), other.ranges_.end());
     compact();
 }
 
 Decimator::Decimator(int columns, int shift)
-    : columns_(columns), capacity_(kBucketsPerColumn * columns), shift_(shift),
-      cells_(static_cast<std::size_t>(capacity_) * kSensors) {
+    : columns_(columns), capacity_(kBucketsPerColumn * columns), shift_(shift) {
     assert(columns > 0 && columns <= kMaxColumns);
     assert(shift >= 0 && shift < 62);
 }
@@ -147,6 +167,10 @@ void Decimator::endAll(Moment at) {
 std::int64_t Decimator::coverOutside(Moment at) {
     std::int64_t bucket = at >> shift_;
     if (empty()) {
+        // The cells come with the first moment, in the thread that draws:
+        // a part of the log with none needs none.
+        if (cells_.empty())
+            cells_.assign(static_cast<std::size_t>(capacity_) * kSensors, HalfLevels{});
         base_ = usedFirst_ = usedLast_ = bucket;
         return bucket;
     }
@@ -211,8 +235,12 @@ void Decimator::moveTo(std::int64_t base) {
     const std::size_t from = static_cast<std::size_t>(usedFirst_ - base_) * kSensors;
     const std::size_t to = static_cast<std::size_t>(usedFirst_ - base) * kSensors;
     std::memmove(&cells_[to], &cells_[from], count * sizeof(HalfLevels));
-    std::fill(cells_.begin(), cells_.begin() + static_cast<std::ptrdiff_t>(to), HalfLevels{});
-    std::fill(cells_.begin() + static_cast<std::ptrdiff_t>(to + count), cells_.end(), HalfLevels{});
+    // Every cell outside the buckets in use is empty: only those left behind
+    // are cleared.
+    const std::size_t clearFrom = to > from ? from : std::max(from, to + count);
+    const std::size_t clearTo = to > from ? std::min(to, from + count) : from + count;
+    std::fill(cells_.begin() + static_cast<std::ptrdiff_t>(clearFrom),
+              cells_.begin() + static_cast<std::ptrdiff_t>(clearTo), HalfLevels{});
     base_ = base;
 }
 
@@ -241,10 +269,12 @@ void Decimator::join(Decimator&& next, bool breaks, Moment endAt) {
     const std::int64_t first = std::min(usedFirst_, next.usedFirst_);
     const std::int64_t last = std::max(usedLast_, next.usedLast_);
     moveTo(first);
-    next.moveTo(first);
-    for (std::size_t i = 0, end = static_cast<std::size_t>(last - first + 1) * kSensors; i < end;
-         ++i)
-        cells_[i] |= next.cells_[i];
+    const HalfLevels* const from = &next.cell(next.usedFirst_, 0);
+    HalfLevels* const to = &cell(next.usedFirst_, 0);
+    for (std::size_t i = 0, end = static_cast<std::size_t>(next.usedLast_ - next.usedFirst_ + 1) *
+                                  kSensors;
+         i < end; ++i)
+        to[i] |= from[i];
     usedFirst_ = first;
     usedLast_ = last;
     for (std::size_t s = 0; s < kSensors; ++s) {
@@ -369,93 +399,137 @@ void Decimator::levels(const LevelStep* steps, std::size_t count, Moment last, M
         maskBase_ = high - from < BitSet256::kBits
                         ? from - (BitSet256::kBits - 1 - (high - from)) / 2
                         : low;
-    levelsCovered(steps, count, last);
+    levelsCovered(steps, count, last, highest);
 }
 
 // Each line is kept as where it was last drawn: its bucket, its level and
-// the number of steps back in time before it. A step back ends every line
-// there, so a line is still held at a step when no step back came since; else
-// it ended in the bucket of the moment before the first that came. A level
-// held over buckets and one a cell shows in them come to the same picture, so
+// the run of steps in time order it is in. A step back ends every line there,
+// so a line is still held at a step when no step back came since; else it
+// ended in the bucket of the moment before the first that came. A level held
+// over buckets and one a cell shows in them come to the same picture, so
 // every step draws the line before it of its sensor, from its own bucket to
 // where it went on or ended, as one run of buckets in that level's mask; a
 // line that went on to another level draws the stroke there too.
-void Decimator::levelsCovered(const LevelStep* steps, std::size_t count, Moment last) {
-    struct Line {
-        std::int64_t bucket = kNone; // kNone: none since before these steps
-        int level = 0;
-        std::uint32_t backs = 0; // steps back in time before its last step
-    };
-    std::array<Line, kSensors> lines;
-    for (unsigned mask = heldMask_; mask != 0; mask &= mask - 1) {
-        const auto s = static_cast<std::size_t>(std::countr_zero(mask));
-        Run& run = runs_[s];
-        cell(run.bucket, static_cast<int>(s)).addBits(run.lo, run.hi);
-        lines[s] = Line{run.bucket, run.level, 0};
-    }
-    // breakBuckets_[k]: the bucket where the lines drawn after k steps back
-    // ended, once the k + 1st came.
-    breakBuckets_.resize(count + 1);
-    std::int64_t* const breaks = breakBuckets_.data();
-    // In locals, which the stores into the cells and masks cannot change.
-    HalfLevels* const cells = cells_.data();
-    const std::int64_t cellBase = base_;
+//
+// No line ends past the bucket of the latest of the steps and the moment
+// before them. A line whose level's mask already holds every bucket from its
+// own up to that one adds nothing: in a day of random order, nearly every
+// line. The rest, and the strokes, are listed as the steps are read, with no
+// branch on whether there is one (as good as random here), and drawn after.
+void Decimator::levelsCovered(const LevelStep* steps, std::size_t count, Moment last,
+                              Moment highest) {
+    // Buckets are counted from the masks' first, which no step's is before.
     const int shift = shift_;
     const std::int64_t maskBase = maskBase_;
-    // The level of a line from its bucket through bucket to.
-    const auto draw = [&](std::size_t sensor, const Line& line, std::int64_t to) {
-        // Outside the masks: a level held in from before them, or a stretch
-        // of buckets wider than they are.
-        if (line.bucket < maskBase || to - maskBase >= BitSet256::kBits) [[unlikely]] {
-            cell(line.bucket, static_cast<int>(sensor)).addLevel(line.level);
-            hold(static_cast<int>(sensor), line.level, line.bucket, to);
-            cell(to, static_cast<int>(sensor)).addLevel(line.level);
-        } else {
-            heldMasks_[sensor][static_cast<std::size_t>(line.level)].addBitsBefore(
-                static_cast<int>(line.bucket - maskBase), static_cast<int>(to + 1 - maskBase));
+    const Moment origin = maskBase * (Moment{1} << shift);
+    const std::int64_t reach = (std::max(last, highest) - origin) >> shift;
+    const bool reachInMasks = reach >= 0 && reach < BitSet256::kBits;
+    // drawnFrom[s][level]: that mask holds every bucket from there to reach.
+    std::array<std::array<std::int32_t, kLevels>, kSensors> drawnFrom;
+    for (std::size_t s = 0; s < kSensors; ++s) {
+        for (std::size_t level = 0; level < kLevels; ++level)
+            drawnFrom[s][level] = reachInMasks
+                                      ? heldMasks_[s][level].setDownTo(static_cast<int>(reach))
+                                      : std::numeric_limits<std::int32_t>::max();
+    }
+
+    // runEnds_[k]: the bucket where the lines drawn after k steps back ended,
+    // once the k + 1st came. Each line: its bucket, the end of its run of
+    // steps, and its level with whether it is drawn already (bit 8); each a
+    // field of its own, as a load of fields stored apart waits for the stores.
+    runEnds_.resize(count + 1);
+    std::int64_t* run = runEnds_.data();
+    const std::int64_t noRun = 0; // the run of a line that is not there
+    std::int64_t lineBucket[kSensors];
+    const std::int64_t* lineRun[kSensors];
+    unsigned lineLevel[kSensors];
+    for (std::size_t s = 0; s < kSensors; ++s) {
+        const Run& held = runs_[s];
+        if (held.bucket == kNone) {
+            lineBucket[s] = 0, lineRun[s] = &noRun, lineLevel[s] = 1u << 8;
+            continue;
         }
-    };
-    std::uint32_t backs = 0;
-    std::int64_t lastBucket = last >> shift;
+        cell(held.bucket, static_cast<int>(s)).addBits(held.lo, held.hi);
+        lineBucket[s] = held.bucket - maskBase, lineRun[s] = run;
+        lineLevel[s] = static_cast<unsigned>(held.level);
+    }
+    strokes_.resize(count);
+    undrawn_.resize(count + kSensors);
+    Stroke* const strokes = strokes_.data();
+    Undrawn* const undrawn = undrawn_.data();
+    std::size_t strokeCount = 0, undrawnCount = 0;
+    std::int64_t lastBucket = (last - origin) >> shift;
     for (std::size_t i = 0; i < count; ++i) {
         const LevelStep step = steps[i];
-        breaks[backs] = lastBucket;
-        backs += step.at < last ? 1 : 0;
+        *run = lastBucket;
+        run += step.at < last ? 1 : 0;
         last = step.at;
-        const std::int64_t bucket = lastBucket = step.at >> shift;
-        const int level = static_cast<int>(percentOf(step.reading));
+        const std::int64_t bucket = lastBucket = (step.at - origin) >> shift;
+        const unsigned level = percentOf(step.reading);
         const std::size_t s = step.sensor;
-        const Line line = lines[s];
-        lines[s] = Line{bucket, level, backs};
-        if (line.bucket == kNone) [[unlikely]]
-            continue;
-        const bool held = line.backs == backs;
-        draw(s, line, held ? bucket : breaks[line.backs]);
-        if (held && level != line.level) // rare out of order
-            cells[static_cast<std::size_t>(bucket - cellBase) * kSensors + s].addBits(
-                2 * std::min(level, line.level), 2 * std::max(level, line.level));
+        const std::int64_t from = lineBucket[s];
+        const std::int64_t* const ran = lineRun[s];
+        const unsigned before = lineLevel[s];
+        lineBucket[s] = bucket;
+        lineRun[s] = run;
+        lineLevel[s] = level | (bucket >= drawnFrom[s][level] ? 1u : 0u) << 8;
+        // Arithmetic, not branches: whether a line is held on is as good as
+        // random here, and so is which level is the lower.
+        const unsigned held = static_cast<unsigned>(ran == run);
+        const unsigned beforeLevel = before & 0xff;
+        const unsigned lower = level < beforeLevel ? level : beforeLevel;
+        const unsigned higher = level ^ beforeLevel ^ lower;
+        strokes[strokeCount] =
+            Stroke{static_cast<std::uint32_t>(bucket) * kSensors + static_cast<std::uint32_t>(s),
+                   static_cast<std::uint8_t>(lower), static_cast<std::uint8_t>(higher)};
+        strokeCount += held & static_cast<unsigned>(level != beforeLevel);
+        const std::int64_t endsAt = *ran;
+        undrawn[undrawnCount] = Undrawn{
+            static_cast<std::int32_t>(from), static_cast<std::int32_t>(held ? bucket : endsAt),
+            static_cast<std::uint8_t>(s), static_cast<std::uint8_t>(beforeLevel)};
+        undrawnCount += (before >> 8) ^ 1;
     }
-    breaks[backs] = lastBucket;
+    *run = lastBucket;
     heldMask_ = 0;
     for (std::size_t s = 0; s < kSensors; ++s) {
-        const Line& line = lines[s];
-        Run& run = runs_[s];
-        if (line.bucket == kNone)
+        if (lineRun[s] == &noRun)
             continue;
         hasSamples_[s] = true;
-        if (line.backs == backs) {
+        Run& held = runs_[s];
+        if (lineRun[s] == run) {
             // Held on: its level in its bucket comes with the run's.
-            run.bucket = line.bucket;
-            run.lo = run.hi = 2 * line.level;
-            run.level = line.level;
+            held.bucket = lineBucket[s] + maskBase;
+            held.level = static_cast<int>(lineLevel[s] & 0xff);
+            held.lo = held.hi = 2 * held.level;
             heldMask_ |= 1u << s;
-        } else {
-            draw(s, line, breaks[line.backs]);
-            run.bucket = kNone;
-            run.lo = INT_MAX, run.hi = INT_MIN;
+            continue;
         }
+        if ((lineLevel[s] >> 8) == 0)
+            undrawn[undrawnCount++] = Undrawn{
+                static_cast<std::int32_t>(lineBucket[s]), static_cast<std::int32_t>(*lineRun[s]),
+                static_cast<std::uint8_t>(s), static_cast<std::uint8_t>(lineLevel[s] & 0xff)};
+        held.bucket = kNone;
+        held.lo = INT_MAX, held.hi = INT_MIN;
     }
     current_ = steps[count - 1].at >> shift;
+
+    HalfLevels* const cells = &cells_[static_cast<std::size_t>(maskBase - base_) * kSensors];
+    for (std::size_t i = 0; i < strokeCount; ++i)
+        cells[strokes[i].cell].addBits(2 * strokes[i].lo, 2 * strokes[i].hi);
+    for (std::size_t i = 0; i < undrawnCount; ++i) {
+        const Undrawn& line = undrawn[i];
+        const int s = line.sensor, level = line.level;
+        if (line.from < 0 || line.to >= BitSet256::kBits) [[unlikely]] {
+            // Outside the masks: a level held in from before them, or a
+            // stretch of buckets wider than they are.
+            cell(maskBase + line.from, s).addLevel(level);
+            hold(s, level, maskBase + line.from, maskBase + line.to);
+            cell(maskBase + line.to, s).addLevel(level);
+        } else {
+            heldMasks_[static_cast<std::size_t>(s)][static_cast<std::size_t>(level)].addBitsBefore(
+                line.from, line.to + 1);
+        }
+    }
 }
 
 // The masks' buckets as held ranges; the masks cleared.

@@ -161,7 +161,7 @@ private:
     class HeldRanges {
     public:
         void add(std::int64_t first, std::int64_t last);
-        void addAll(const HeldRanges& other);
+        void addAll(HeldRanges& other);
         void coarsen(int by);
         const std::vector<std::pair<std::int64_t, std::int64_t>>& ranges() {
             compact();
@@ -170,6 +170,7 @@ private:
 
     private:
         void compact();
+        void mergeSorted(std::size_t from); // those that touch made one
         std::vector<std::pair<std::int64_t, std::int64_t>> ranges_;
         std::size_t compacted_ = 0;
     };
@@ -186,7 +187,7 @@ private:
     void hold(int sensor, int level, std::int64_t from, std::int64_t to);
     // levels() for steps whose moments are already covered; holds inside the
     // 256 buckets from maskBase_ go into heldMasks_.
-    void levelsCovered(const LevelStep* steps, std::size_t count, Moment last);
+    void levelsCovered(const LevelStep* steps, std::size_t count, Moment last, Moment highest);
     // The masks into held_, before the buckets are numbered anew or held_
     // is read.
     void releaseMasks();
@@ -227,7 +228,21 @@ private:
     // levels() over the batches of a day; none when maskBase_ is kNone.
     std::int64_t maskBase_ = kNone;
     std::array<std::array<BitSet256, kLevels>, kSensors> heldMasks_{};
-    std::vector<std::int64_t> breakBuckets_; // levelsCovered()'s, kept for its next call
+    // levelsCovered()'s lists, kept for its next call: where the runs of
+    // steps in time order end, the strokes between levels it draws in a cell
+    // (cell: bucket * kSensors + sensor, the bucket counted from maskBase_),
+    // and the lines it draws in the masks, buckets from through to.
+    struct Stroke {
+        std::uint32_t cell;
+        std::uint8_t lo, hi;
+    };
+    struct Undrawn {
+        std::int32_t from, to;
+        std::uint8_t sensor, level;
+    };
+    std::vector<std::int64_t> runEnds_;
+    std::vector<Stroke> strokes_;
+    std::vector<Undrawn> undrawn_;
 };
 
 } // namespace light::plot
