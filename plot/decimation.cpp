@@ -483,11 +483,10 @@ void Decimator::levelsCovered(const LevelStep* steps, std::size_t count, Moment 
             Stroke{static_cast<std::uint32_t>(bucket) * kSensors + static_cast<std::uint32_t>(s),
                    static_cast<std::uint8_t>(lower), static_cast<std::uint8_t>(higher)};
         strokeCount += held & static_cast<unsigned>(level != beforeLevel);
-        const std::int64_t endsAt = *ran;
-        undrawn[undrawnCount] = Undrawn{
-            static_cast<std::int32_t>(from), static_cast<std::int32_t>(held ? bucket : endsAt),
-            static_cast<std::uint8_t>(s), static_cast<std::uint8_t>(beforeLevel)};
-        undrawnCount += (before >> 8) ^ 1;
+        if ((before >> 8) == 0) [[unlikely]]
+            undrawn[undrawnCount++] = Undrawn{
+                static_cast<std::int32_t>(from), static_cast<std::int32_t>(held ? bucket : *ran),
+                static_cast<std::uint8_t>(s), static_cast<std::uint8_t>(beforeLevel)};
     }
     *run = lastBucket;
     heldMask_ = 0;

@@ -324,6 +324,10 @@ const std::uint8_t* StepScan<Sink>::scanDisordered(const std::uint8_t* p,
         batch_.resize(kBatch);
         Moment last = lastMoment();
         std::uint32_t lastKey = hot_.lastKey;
+        // In locals, which the stores of the steps cannot change.
+        LevelStep* const batch = batch_.data();
+        const WindowFilter filter = filter_;
+        const Moment dayBase = dayBase_;
         while (end - p >= static_cast<std::ptrdiff_t>(kSampleSize) && *p != kDayTag) {
             std::size_t count = 0;
             Moment lowest = std::numeric_limits<Moment>::max();
@@ -333,20 +337,20 @@ const std::uint8_t* StepScan<Sink>::scanDisordered(const std::uint8_t* p,
                  p += kSampleSize) {
                 const std::uint8_t tag = *p;
                 const std::uint32_t key = timeKey(p + 1);
-                if (tag >= kSensors || !filter_.timeInside(key >> 8))
+                if (tag >= kSensors || !filter.timeInside(key >> 8))
                     continue;
-                const Moment at = dayBase_ + timeOfDay(timeOf(key));
-                batch_[count++] = LevelStep{at, word(p + 7), tag};
+                const Moment at = dayBase + timeOfDay(timeOf(key));
+                batch[count++] = LevelStep{at, word(p + 7), tag};
                 lowest = std::min(lowest, at);
                 highest = std::max(highest, at);
                 lastKey = key;
             }
             if (count == 0)
                 continue;
-            sink_.levels(batch_.data(), count, last, lowest, highest);
+            sink_.levels(batch, count, last, lowest, highest);
             earliest_ = std::min(earliest_, lowest);
             latest_ = std::max({latest_, highest, last});
-            last = batch_[count - 1].at;
+            last = batch[count - 1].at;
         }
         hot_.lastKey = hot_.alikeBefore = lastKey; // the next sample finds its moment
         lastDayBase_ = dayBase_;
