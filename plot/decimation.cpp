@@ -80,6 +80,15 @@ Decimator::Decimator(int columns, int shift)
 
 namespace {
 
+// The percentage of every reading: one load, where the division by 65535
+// took five steps in the loop that draws a day out of order.
+constexpr std::array<std::uint8_t, 65536> kPercents = [] {
+    std::array<std::uint8_t, 65536> percents{};
+    for (std::uint32_t reading = 0; reading < percents.size(); ++reading)
+        percents[reading] = static_cast<std::uint8_t>(percentOf(reading));
+    return percents;
+}();
+
 // The buckets of 2^by hundredths from first's to last's (first <= last),
 // counted in unsigned 64 bits: the moments of the earliest and the latest
 // date a header can hold lie further apart than a signed difference holds.
@@ -465,7 +474,7 @@ void Decimator::levelsCovered(const LevelStep* steps, std::size_t count, Moment 
         run += step.at < last ? 1 : 0;
         last = step.at;
         const std::int64_t bucket = lastBucket = (step.at - origin) >> shift;
-        const unsigned level = percentOf(step.reading);
+        const unsigned level = kPercents[step.reading];
         const std::size_t s = step.sensor;
         const std::int64_t from = lineBucket[s];
         const std::int64_t* const ran = lineRun[s];
