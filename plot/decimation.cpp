@@ -521,9 +521,12 @@ void Decimator::levelsCovered(const LevelStep* steps, std::size_t count, Moment 
     }
     current_ = steps[count - 1].at >> shift;
 
-    HalfLevels* const cells = &cells_[static_cast<std::size_t>(maskBase - base_) * kSensors];
+    // The masks may begin before the cells do: their first bucket is no
+    // step's.
+    const std::int64_t cellOfMaskBase = (maskBase - base_) * kSensors;
     for (std::size_t i = 0; i < strokeCount; ++i)
-        cells[strokes[i].cell].addBits(2 * strokes[i].lo, 2 * strokes[i].hi);
+        cells_[static_cast<std::size_t>(cellOfMaskBase + strokes[i].cell)].addBits(
+            2 * strokes[i].lo, 2 * strokes[i].hi);
     for (std::size_t i = 0; i < undrawnCount; ++i) {
         const Undrawn& line = undrawn[i];
         const int s = line.sensor, level = line.level;
