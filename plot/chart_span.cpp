@@ -100,6 +100,8 @@ ChartSpan windowSpan(const SearchWindow& w, bool fromGiven, bool toGiven) {
 }
 
 WalkResult carryLevels(int fd, ChartSpan& span) {
+    if (span.start == kOpenEnd)
+        return WalkResult{}; // nothing before the log's first sample: the log is not cut
     // In parts where the log is large: each stops at the window's start, and
     // the parts after it stop at their first header.
     struct stat st {};
