@@ -179,7 +179,7 @@ std::int64_t Decimator::coverOutside(Moment at) {
         // The cells come with the first moment, in the thread that draws:
         // a part of the log with none needs none.
         if (cells_.empty())
-            cells_.assign(static_cast<std::size_t>(capacity_) * kSensors, HalfLevels{});
+            cells_.resize(static_cast<std::size_t>(capacity_) * kSensors);
         base_ = usedFirst_ = usedLast_ = bucket;
         return bucket;
     }

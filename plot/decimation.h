@@ -23,6 +23,7 @@
 #include "plot/bit_set.h"
 #include "plot/moment.h"
 #include "plot/steps.h"
+#include "plot/zero_pages.h"
 
 #include <algorithm>
 #include <array>
@@ -216,7 +217,7 @@ private:
     std::int64_t base_ = 0;                      // the bucket of cells_[0]
     std::int64_t usedFirst_ = 0, usedLast_ = -1; // buckets that hold anything
     std::int64_t current_ = kNone;               // the bucket of the last level()
-    std::vector<HalfLevels> cells_;
+    std::vector<HalfLevels, ZeroPages<HalfLevels>> cells_;
     std::array<Run, kSensors> runs_;
     std::array<Opening, kSensors> openings_;
     unsigned heldMask_ = 0; // bit s: sensor s holds a level (runs_[s].bucket != kNone)
