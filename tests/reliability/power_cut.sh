@@ -26,7 +26,8 @@
 # before it has.
 #
 # power_cut.sh HAVAKKO HAVAKKO_LOG JS_FEEDER LOG_PROBE POWERCUT_FS
-# HAVAKKO_POWERCUT_ROUNDS rounds (default 100).
+# HAVAKKO_POWERCUT_ROUNDS rounds (default 100); HAVAKKO_POWERCUT_KEEP, a folder
+# where a failed round copies the logs and the layer's journal.
 set -u
 NEEDS="fusermount3 faketime"
 . "$(dirname "$(realpath "$0")")/lib.sh"
@@ -61,6 +62,13 @@ control() { cat "$mnt/.powercut" 2>/dev/null; }
 log_read() { control | awk '$1 == "read" && $2 == "/light.dat" { print $3 }' | grep . || echo 0; }
 syncing() { [ "$(control | awk '$1 == "syncing" { print $2 }')" -gt 0 ]; }
 grew() { [ "$(rel_size "$log")" -gt "$1" ]; }
+
+# HAVAKKO_POWERCUT_KEEP=DIR: where a failed round leaves what it looked at.
+keep_failed() {
+    [ -n "${HAVAKKO_POWERCUT_KEEP:-}" ] || return 0
+    mkdir -p "$HAVAKKO_POWERCUT_KEEP" && cp "$@" "$HAVAKKO_POWERCUT_KEEP/" 2>/dev/null
+    return 0
+}
 
 rel_feeder 0 open random 5 -32767 32767
 rel_feeder 1 open random 7 -32767 32767
@@ -135,9 +143,13 @@ for ((round = 1; round <= rounds; round++)); do
     if ! { [ "$after" -le "$wrote" ] && cmp -s -n "$after" "$log" "$written"; } &&
         ! { [ "$after" -le "$size" ] && [ $((after - whole)) -lt 9 ] &&
             cmp -s -n "$whole" "$log" "$written" && cmp -s -n "$after" "$log" "$REL_WORK/before.dat"; }; then
+        keep_failed "$written" "$log" "$REL_WORK/before.dat" "$journal"
         rel_fail "round $round ($moment): the log after the cut ($after bytes) is no prefix of what was written ($wrote bytes)"
     fi
-    "$PROBE" sane "$written" >/dev/null || rel_fail "round $round: the program wrote a log that does not walk clean"
+    if ! sane=$("$PROBE" sane "$written"); then
+        keep_failed "$written" "$log" "$REL_WORK/before.dat" "$journal"
+        rel_fail "round $round ($moment): the program wrote a log that does not walk clean: $sane"
+    fi
     # The start after the last cut kept its complete records, cut the torn
     # bytes and wrote its day header right after them.
     if [ "$wrote" -gt "$whole" ]; then
