@@ -186,8 +186,9 @@ private:
     }
     void reach(int sensor, std::int64_t bucket);
     void hold(int sensor, int level, std::int64_t from, std::int64_t to);
-    // levels() for steps whose moments are already covered; holds inside the
-    // 256 buckets from maskBase_ go into heldMasks_.
+    // levels() for steps whose moments are already covered (highest: the
+    // latest of them); holds inside the 256 buckets from maskBase_ go into
+    // heldMasks_.
     void levelsCovered(const LevelStep* steps, std::size_t count, Moment last, Moment highest);
     // The masks into held_, before the buckets are numbered anew or held_
     // is read.
