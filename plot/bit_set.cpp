@@ -5,19 +5,16 @@
 namespace light::plot {
 
 int BitSet256::nextSet(int from) const {
-    for (int word = from >> 6; word < 4; ++word) {
-        std::uint64_t w = words_[static_cast<std::size_t>(word)];
-        if (word == from >> 6)
-            w &= ~std::uint64_t{0} << (from & 63);
-        if (w != 0)
-            return word * 64 + std::countr_zero(w);
-    }
-    return kBits;
+    return nextWith(from, 0);
 }
 
 int BitSet256::nextClear(int from) const {
+    return nextWith(from, ~std::uint64_t{0});
+}
+
+int BitSet256::nextWith(int from, std::uint64_t flip) const {
     for (int word = from >> 6; word < 4; ++word) {
-        std::uint64_t w = ~words_[static_cast<std::size_t>(word)];
+        std::uint64_t w = words_[static_cast<std::size_t>(word)] ^ flip;
         if (word == from >> 6)
             w &= ~std::uint64_t{0} << (from & 63);
         if (w != 0)

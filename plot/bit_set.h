@@ -17,9 +17,6 @@ public:
     // Adds the bits first..last (0 <= first <= last < 256): those below
     // last + 1 and not below first, four words at once.
     void addBits(int first, int last) { addBitsBefore(first, last + 1); }
-    void addBit(int bit) {
-        words_[static_cast<std::size_t>(bit >> 6)] |= std::uint64_t{1} << (bit & 63);
-    }
     // Adds the bits from first up to end, not included; none when end <= first
     // (0 <= first, end <= 256).
     void addBitsBefore(int first, int end) {
@@ -52,6 +49,9 @@ public:
 
 private:
     using Words = std::array<std::uint64_t, 4>;
+
+    // nextSet(from), or nextClear(from) when flip is all ones.
+    int nextWith(int from, std::uint64_t flip) const;
 
     // kBelow[i]: the bits below bit i.
     static constexpr std::array<Words, kBits + 1> kBelow = [] {

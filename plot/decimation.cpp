@@ -423,8 +423,9 @@ void Decimator::levels(const LevelStep* steps, std::size_t count, Moment last, M
 // No line ends past the bucket of the latest of the steps and the moment
 // before them. A line whose level's mask already holds every bucket from its
 // own up to that one adds nothing: in a day of random order, nearly every
-// line. The rest, and the strokes, are listed as the steps are read, with no
-// branch on whether there is one (as good as random here), and drawn after.
+// line. The strokes are listed as the steps are read with no branch on
+// whether there is one (as good as random here), the few lines left to draw
+// behind one; both are drawn after.
 void Decimator::levelsCovered(const LevelStep* steps, std::size_t count, Moment last,
                               Moment highest) {
     // Buckets are counted from the masks' first, which no step's is before.
