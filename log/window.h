@@ -61,6 +61,9 @@ public:
         return (packed - low_ <= span_) != outside_;
     }
     bool timeInside(const TimeStamp& time) const { return timeInside(packedTime(time)); }
+    // Whether the times inside are those from 0:00:00 to 23:59:59, so that
+    // every time a clock shows is.
+    bool wholeDay() const { return low_ == 0 && span_ == 0x173B3B && !outside_; }
     bool inside(const DateStamp& date, const TimeStamp& time) const {
         return dateInside(date) && timeInside(time);
     }

@@ -80,15 +80,6 @@ Decimator::Decimator(int columns, int shift)
 
 namespace {
 
-// The percentage of every reading: one load, where the division by 65535
-// took five steps in the loop that draws a day out of order.
-constexpr std::array<std::uint8_t, 65536> kPercents = [] {
-    std::array<std::uint8_t, 65536> percents{};
-    for (std::uint32_t reading = 0; reading < percents.size(); ++reading)
-        percents[reading] = static_cast<std::uint8_t>(percentOf(reading));
-    return percents;
-}();
-
 // The buckets of 2^by hundredths from first's to last's (first <= last),
 // counted in unsigned 64 bits: the moments of the earliest and the latest
 // date a header can hold lie further apart than a signed difference holds.
@@ -375,11 +366,7 @@ void Decimator::levels(const LevelStep* steps, std::size_t count, Moment last, M
                        Moment highest) {
     if (count == 0)
         return;
-    const bool settled =
-        ended_ && std::none_of(openings_.begin(), openings_.end(), [](const Opening& opening) {
-            return opening.begun && !opening.done;
-        });
-    if (!settled) {
+    if (!settled()) {
         // Before the first end, the lines' first strokes are still kept
         // apart for a join: the general way.
         for (std::size_t i = 0; i < count; ++i) {
@@ -408,120 +395,56 @@ void Decimator::levels(const LevelStep* steps, std::size_t count, Moment last, M
         maskBase_ = high - from < BitSet256::kBits
                         ? from - (BitSet256::kBits - 1 - (high - from)) / 2
                         : low;
-    levelsCovered(steps, count, last, highest);
+    // Every step is in cells_ now.
+    class Steps {
+    public:
+        Steps(const LevelStep* steps, std::size_t count, Moment last, Moment origin, int shift)
+            : at_(steps), end_(steps + count), last_(last), origin_(origin), shift_(shift) {}
+        int next(DrawStep& step) {
+            if (at_ == end_)
+                return 0;
+            step = {(at_->at - origin_) >> shift_, at_->at < last_ ? 1u : 0u, at_->reading,
+                    at_->sensor};
+            last_ = at_->at;
+            ++at_;
+            return 1;
+        }
+        void take(const DrawStep&) {}
+
+    private:
+        const LevelStep* at_;
+        const LevelStep* end_;
+        Moment last_;
+        Moment origin_;
+        int shift_;
+    };
+    const Moment origin = maskBase_ * (Moment{1} << shift_);
+    Steps source(steps, count, last, origin, shift_);
+    drawSteps(source, count, (last - origin) >> shift_,
+              (std::max(last, highest) >> shift_) - maskBase_);
 }
 
-// Each line is kept as where it was last drawn: its bucket, its level and
-// the run of steps in time order it is in. A step back ends every line there,
-// so a line is still held at a step when no step back came since; else it
-// ended in the bucket of the moment before the first that came. A level held
-// over buckets and one a cell shows in them come to the same picture, so
-// every step draws the line before it of its sensor, from its own bucket to
-// where it went on or ended, as one run of buckets in that level's mask; a
-// line that went on to another level draws the stroke there too.
-//
-// No line ends past the bucket of the latest of the steps and the moment
-// before them. A line whose level's mask already holds every bucket from its
-// own up to that one adds nothing: in a day of random order, nearly every
-// line. The strokes are listed as the steps are read with no branch on
-// whether there is one (as good as random here), the few lines left to draw
-// behind one; both are drawn after.
-void Decimator::levelsCovered(const LevelStep* steps, std::size_t count, Moment last,
-                              Moment highest) {
-    // Buckets are counted from the masks' first, which no step's is before.
-    const int shift = shift_;
+bool Decimator::placeDayMasks(Moment dayBase, Moment last, std::int64_t& lo, std::int64_t& hi) {
+    const std::int64_t high = (dayBase + kDay - 1) >> shift_;
+    std::int64_t from = std::min(dayBase, last) >> shift_;
+    for (unsigned mask = heldMask_; mask != 0; mask &= mask - 1)
+        from = std::min(from, runs_[static_cast<std::size_t>(std::countr_zero(mask))].bucket);
+    if (high - from >= BitSet256::kBits)
+        return false;
+    if (maskBase_ != kNone && (from < maskBase_ || high - maskBase_ >= BitSet256::kBits))
+        releaseMasks();
+    if (maskBase_ == kNone)
+        maskBase_ = from;
+    // The last listed moment's bucket is used, and in the masks.
+    lo = std::max(usedFirst_, maskBase_) - maskBase_;
+    hi = std::min(usedLast_, maskBase_ + BitSet256::kBits - 1) - maskBase_;
+    return true;
+}
+
+void Decimator::drawLists(std::size_t strokeCount, std::size_t undrawnCount) {
+    const Stroke* const strokes = strokes_.data();
+    const Undrawn* const undrawn = undrawn_.data();
     const std::int64_t maskBase = maskBase_;
-    const Moment origin = maskBase * (Moment{1} << shift);
-    const std::int64_t reach = (std::max(last, highest) - origin) >> shift;
-    const bool reachInMasks = reach >= 0 && reach < BitSet256::kBits;
-    // drawnFrom[s][level]: that mask holds every bucket from there to reach.
-    std::array<std::array<std::int32_t, kLevels>, kSensors> drawnFrom;
-    for (std::size_t s = 0; s < kSensors; ++s) {
-        for (std::size_t level = 0; level < kLevels; ++level)
-            drawnFrom[s][level] = reachInMasks
-                                      ? heldMasks_[s][level].setDownTo(static_cast<int>(reach))
-                                      : std::numeric_limits<std::int32_t>::max();
-    }
-
-    // runEnds_[k]: the bucket where the lines drawn after k steps back ended,
-    // once the k + 1st came. Each line: its bucket, the end of its run of
-    // steps, and its level with whether it is drawn already (bit 8); each a
-    // field of its own, as a load of fields stored apart waits for the stores.
-    runEnds_.resize(count + 1);
-    std::int64_t* run = runEnds_.data();
-    const std::int64_t noRun = 0; // the run of a line that is not there
-    std::int64_t lineBucket[kSensors];
-    const std::int64_t* lineRun[kSensors];
-    unsigned lineLevel[kSensors];
-    for (std::size_t s = 0; s < kSensors; ++s) {
-        const Run& held = runs_[s];
-        if (held.bucket == kNone) {
-            lineBucket[s] = 0, lineRun[s] = &noRun, lineLevel[s] = 1u << 8;
-            continue;
-        }
-        cell(held.bucket, static_cast<int>(s)).addBits(held.lo, held.hi);
-        lineBucket[s] = held.bucket - maskBase, lineRun[s] = run;
-        lineLevel[s] = static_cast<unsigned>(held.level);
-    }
-    strokes_.resize(count);
-    undrawn_.resize(count + kSensors);
-    Stroke* const strokes = strokes_.data();
-    Undrawn* const undrawn = undrawn_.data();
-    std::size_t strokeCount = 0, undrawnCount = 0;
-    std::int64_t lastBucket = (last - origin) >> shift;
-    for (std::size_t i = 0; i < count; ++i) {
-        const LevelStep step = steps[i];
-        *run = lastBucket;
-        run += step.at < last ? 1 : 0;
-        last = step.at;
-        const std::int64_t bucket = lastBucket = (step.at - origin) >> shift;
-        const unsigned level = kPercents[step.reading];
-        const std::size_t s = step.sensor;
-        const std::int64_t from = lineBucket[s];
-        const std::int64_t* const ran = lineRun[s];
-        const unsigned before = lineLevel[s];
-        lineBucket[s] = bucket;
-        lineRun[s] = run;
-        lineLevel[s] = level | (bucket >= drawnFrom[s][level] ? 1u : 0u) << 8;
-        // Arithmetic, not branches: whether a line is held on is as good as
-        // random here, and so is which level is the lower.
-        const unsigned held = static_cast<unsigned>(ran == run);
-        const unsigned beforeLevel = before & 0xff;
-        const unsigned lower = level < beforeLevel ? level : beforeLevel;
-        const unsigned higher = level ^ beforeLevel ^ lower;
-        strokes[strokeCount] =
-            Stroke{static_cast<std::uint32_t>(bucket) * kSensors + static_cast<std::uint32_t>(s),
-                   static_cast<std::uint8_t>(lower), static_cast<std::uint8_t>(higher)};
-        strokeCount += held & static_cast<unsigned>(level != beforeLevel);
-        if ((before >> 8) == 0) [[unlikely]]
-            undrawn[undrawnCount++] = Undrawn{
-                static_cast<std::int32_t>(from), static_cast<std::int32_t>(held ? bucket : *ran),
-                static_cast<std::uint8_t>(s), static_cast<std::uint8_t>(beforeLevel)};
-    }
-    *run = lastBucket;
-    heldMask_ = 0;
-    for (std::size_t s = 0; s < kSensors; ++s) {
-        if (lineRun[s] == &noRun)
-            continue;
-        hasSamples_[s] = true;
-        Run& held = runs_[s];
-        if (lineRun[s] == run) {
-            // Held on: its level in its bucket comes with the run's.
-            held.bucket = lineBucket[s] + maskBase;
-            held.level = static_cast<int>(lineLevel[s] & 0xff);
-            held.lo = held.hi = 2 * held.level;
-            heldMask_ |= 1u << s;
-            continue;
-        }
-        if ((lineLevel[s] >> 8) == 0)
-            undrawn[undrawnCount++] = Undrawn{
-                static_cast<std::int32_t>(lineBucket[s]), static_cast<std::int32_t>(*lineRun[s]),
-                static_cast<std::uint8_t>(s), static_cast<std::uint8_t>(lineLevel[s] & 0xff)};
-        held.bucket = kNone;
-        held.lo = INT_MAX, held.hi = INT_MIN;
-    }
-    current_ = steps[count - 1].at >> shift;
-
     // The masks may begin before the cells do: their first bucket is no
     // step's.
     const std::int64_t cellOfMaskBase = (maskBase - base_) * kSensors;

@@ -122,6 +122,23 @@ public:
     // levels held for a few buckets gathered in a mask per level.
     void levels(const LevelStep* steps, std::size_t count, Moment last, Moment lowest,
                 Moment highest);
+    // levels() for the rest of a day out of order, every moment of it from
+    // dayBase to the day's last hundredth, straight from source:
+    //   void grid(Moment origin, int shift); // buckets of 2^shift (a minute
+    //                                        // at least) from origin on
+    //   void limit(std::size_t count);       // at most count steps from here
+    //   bool over() const;                   // no step of the day is left
+    //   // The next step (1), none before the limit (0), or one whose bucket
+    //   // is not from lo to hi (2), which take() then takes or not.
+    //   int next(DrawStep& step);
+    //   void take(const DrawStep& step);
+    //   void among(std::int64_t lo, std::int64_t hi); // the buckets next() takes
+    //   Moment pending() const; // the moment of the step next() did not take
+    //   Moment last() const;    // the moment of the last step taken
+    // False when it stopped at a step it does not draw, or drew none: where
+    // the lines' first strokes are still kept apart for a join, or the day
+    // does not fit the masks; levels() draws those.
+    template <class Source> bool drawDay(Source& source, Moment dayBase);
     void end(int sensor, Moment at);
     // end() for every sensor, as the scan calls it where time goes back: the
     // bucket of at found once, and nothing done for the lines not held.
@@ -186,10 +203,43 @@ private:
     }
     void reach(int sensor, std::int64_t bucket);
     void hold(int sensor, int level, std::int64_t from, std::int64_t to);
-    // levels() for steps whose moments are already covered (highest: the
-    // latest of them); holds inside the 256 buckets from maskBase_ go into
-    // heldMasks_.
-    void levelsCovered(const LevelStep* steps, std::size_t count, Moment last, Moment highest);
+    // Whether the lines' first strokes are all drawn, so that a join has
+    // nothing more to take from this part.
+    bool settled() const {
+        return ended_ && std::none_of(openings_.begin(), openings_.end(),
+                                      [](const Opening& o) { return o.begun && !o.done; });
+    }
+    // How drawSteps() ended: whether the source had no step left, or gave
+    // one that could not be taken in (misfit); whether it drew any.
+    struct Drawn {
+        bool ended = false, misfit = false, any = false;
+    };
+    // levels() for the steps from source, whose buckets are counted from
+    // maskBase_ and lie inside the 256 buckets from there (holds there go
+    // into heldMasks_), up to the bucket reach that no line ends past; those
+    // that next() does not take are taken in where they can be, up to reach.
+    // lastBucket: the bucket of the moment listed before the first; count:
+    // at most as many steps as the source gives.
+    template <class Source>
+    Drawn drawSteps(Source& source, std::size_t count, std::int64_t lastBucket, std::int64_t reach);
+    // For drawSteps(): whether the bucket maskBase_ + bucket is in cells_
+    // and not past reach; it is then used.
+    bool takeIn(std::int64_t bucket, std::int64_t reach) {
+        const std::int64_t at = maskBase_ + bucket;
+        if (bucket < 0 || bucket > reach || at < base_ || at >= base_ + capacity_)
+            return false;
+        usedFirst_ = std::min(usedFirst_, at);
+        usedLast_ = std::max(usedLast_, at);
+        return true;
+    }
+    // The masks placed for every bucket of the day from dayBase and of the
+    // lines held into it; false where they cannot hold them. lo and hi:
+    // drawSteps()'s, for the buckets already used.
+    bool placeDayMasks(Moment dayBase, Moment last, std::int64_t& lo, std::int64_t& hi);
+    // drawSteps()'s strokes and lines left to draw, from strokes_ and undrawn_.
+    void drawLists(std::size_t strokeCount, std::size_t undrawnCount);
+    // The steps drawDay() draws at once, and the lists hold.
+    static constexpr std::size_t kDayBatch = 16384;
     // The masks into held_, before the buckets are numbered anew or held_
     // is read.
     void releaseMasks();
@@ -246,5 +296,183 @@ private:
     std::vector<Stroke> strokes_;
     std::vector<Undrawn> undrawn_;
 };
+
+namespace decimation_detail {
+
+// The percentage of a reading, as percentOf() gives it, in a multiplication
+// and a shift: the loop that draws a day out of order had five steps for the
+// division, and a table of them took a sixth of the first cache.
+constexpr unsigned fastPercent(std::uint32_t reading) {
+    return static_cast<unsigned>((std::uint64_t{reading} * 6553701u) >> 32);
+}
+static_assert([] {
+    for (std::uint32_t reading = 0; reading <= 65535; ++reading) {
+        if (fastPercent(reading) != percentOf(reading))
+            return false;
+    }
+    return true;
+}());
+
+} // namespace decimation_detail
+
+template <class Source> bool Decimator::drawDay(Source& source, Moment dayBase) {
+    const Moment dayLast = dayBase + kDay - 1;
+    bool drew = false, misfitBefore = false;
+    while (!source.over()) {
+        std::int64_t lo = 0, hi = 0;
+        if (!settled() || !placeDayMasks(dayBase, source.last(), lo, hi))
+            return false;
+        const Moment origin = maskBase_ * (Moment{1} << shift_);
+        source.grid(origin, shift_);
+        source.among(lo, hi);
+        // The first steps of a day find most of its minutes marked: a few
+        // before the marks are set again.
+        source.limit(drew ? kDayBatch : kDayBatch / 16);
+        const Drawn drawn = drawSteps(source, kDayBatch, (source.last() - origin) >> shift_,
+                                      (dayLast >> shift_) - maskBase_);
+        drew = drew || drawn.any;
+        if (drawn.misfit) {
+            // Once the cells hold it, the step is taken: a second time with
+            // none drawn would be a fault, and levels() takes it.
+            if (source.pending() < dayBase || source.pending() > dayLast ||
+                (!drawn.any && misfitBefore)) [[unlikely]]
+                return false;
+            cover(source.pending()); // the cells moved or made coarser to hold it
+        }
+        misfitBefore = drawn.misfit;
+    }
+    return drew;
+}
+
+// Each line is kept as where it was last drawn: its bucket, its level and
+// the run of steps in time order it is in. A step back ends every line there,
+// so a line is still held at a step when no step back came since; else it
+// ended in the bucket of the moment before the first that came. A level held
+// over buckets and one a cell shows in them come to the same picture, so
+// every step draws the line before it of its sensor, from its own bucket to
+// where it went on or ended, as one run of buckets in that level's mask; a
+// line that went on to another level draws the stroke there too.
+//
+// No line ends past reach. A line whose level's mask already holds every
+// bucket from its own up to that one adds nothing: in a day of random order,
+// nearly every line. The strokes are listed as the steps are read with no
+// branch on whether there is one (as good as random here), the few lines
+// left to draw behind one; both are drawn after.
+template <class Source>
+Decimator::Drawn Decimator::drawSteps(Source& sourceIn, std::size_t count, std::int64_t lastBucket,
+                                      std::int64_t reach) {
+    // A copy, which the stores of the lists cannot change.
+    Source source = sourceIn;
+    const std::int64_t maskBase = maskBase_;
+    const bool reachInMasks = reach >= 0 && reach < BitSet256::kBits;
+    // drawnFrom[s][level]: that mask holds every bucket from there to reach.
+    std::array<std::array<std::int32_t, kLevels>, kSensors> drawnFrom;
+    for (std::size_t s = 0; s < kSensors; ++s) {
+        for (std::size_t level = 0; level < kLevels; ++level)
+            drawnFrom[s][level] = reachInMasks
+                                      ? heldMasks_[s][level].setDownTo(static_cast<int>(reach))
+                                      : std::numeric_limits<std::int32_t>::max();
+    }
+
+    // runEnds_[k]: the bucket where the lines drawn after k steps back ended,
+    // once the k + 1st came. Each line: its bucket, the end of its run of
+    // steps, and its level with whether it is drawn already (bit 8); each a
+    // field of its own, as a load of fields stored apart waits for the stores.
+    runEnds_.resize(count + 1);
+    std::int64_t* run = runEnds_.data();
+    const std::int64_t noRun = 0; // the run of a line that is not there
+    std::int64_t lineBucket[kSensors];
+    const std::int64_t* lineRun[kSensors];
+    unsigned lineLevel[kSensors];
+    for (std::size_t s = 0; s < kSensors; ++s) {
+        const Run& held = runs_[s];
+        if (held.bucket == kNone) {
+            lineBucket[s] = 0, lineRun[s] = &noRun, lineLevel[s] = 1u << 8;
+            continue;
+        }
+        cell(held.bucket, static_cast<int>(s)).addBits(held.lo, held.hi);
+        lineBucket[s] = held.bucket - maskBase, lineRun[s] = run;
+        lineLevel[s] = static_cast<unsigned>(held.level);
+    }
+    strokes_.resize(count);
+    undrawn_.resize(count + kSensors);
+    Stroke* const strokes = strokes_.data();
+    Undrawn* const undrawn = undrawn_.data();
+    Stroke* stroke = strokes; // the next stroke's place
+    std::size_t undrawnCount = 0;
+    *run = lastBucket;
+    Drawn drawn;
+    DrawStep step;
+    // The next step into step, taken in where it can be; false at the end.
+    const auto fetch = [&] {
+        if (const int got = source.next(step); got != 1) [[unlikely]] {
+            if (got == 0)
+                return drawn.ended = true, false;
+            if (!takeIn(step.bucket, reach))
+                return drawn.misfit = true, false;
+            source.take(step);
+        }
+        return true;
+    };
+    drawn.any = fetch();
+    if (drawn.any) {
+        do {
+            // The bucket of each run's last step is in its slot.
+            const std::int64_t bucket = step.bucket;
+            run += step.back;
+            *run = bucket;
+            const unsigned level = decimation_detail::fastPercent(step.reading);
+            const std::size_t s = step.sensor;
+            const std::int64_t from = lineBucket[s];
+            const std::int64_t* const ran = lineRun[s];
+            const unsigned before = lineLevel[s];
+            lineBucket[s] = bucket;
+            lineRun[s] = run;
+            lineLevel[s] = level | (bucket >= drawnFrom[s][level] ? 1u : 0u) << 8;
+            // Arithmetic, not branches: whether a line is held on is as good
+            // as random here, and so is which level is the lower.
+            const unsigned held = static_cast<unsigned>(ran == run);
+            const unsigned beforeLevel = before & 0xff;
+            const unsigned lower = level < beforeLevel ? level : beforeLevel;
+            const unsigned higher = level ^ beforeLevel ^ lower;
+            *stroke = Stroke{static_cast<std::uint32_t>(bucket) * kSensors +
+                                 static_cast<std::uint32_t>(s),
+                             static_cast<std::uint8_t>(lower), static_cast<std::uint8_t>(higher)};
+            stroke += held & static_cast<unsigned>(level != beforeLevel);
+            if ((before >> 8) == 0) [[unlikely]]
+                undrawn[undrawnCount++] =
+                    Undrawn{static_cast<std::int32_t>(from),
+                            static_cast<std::int32_t>(held ? bucket : *ran),
+                            static_cast<std::uint8_t>(s), static_cast<std::uint8_t>(beforeLevel)};
+        } while (fetch());
+    }
+    sourceIn = source;
+    if (!drawn.any)
+        return drawn; // every line as it was
+    heldMask_ = 0;
+    for (std::size_t s = 0; s < kSensors; ++s) {
+        if (lineRun[s] == &noRun)
+            continue;
+        hasSamples_[s] = true;
+        Run& held = runs_[s];
+        if (lineRun[s] == run) {
+            // Held on: its level in its bucket comes with the run's.
+            held.bucket = lineBucket[s] + maskBase;
+            held.level = static_cast<int>(lineLevel[s] & 0xff);
+            held.lo = held.hi = 2 * held.level;
+            heldMask_ |= 1u << s;
+            continue;
+        }
+        if ((lineLevel[s] >> 8) == 0)
+            undrawn[undrawnCount++] = Undrawn{
+                static_cast<std::int32_t>(lineBucket[s]), static_cast<std::int32_t>(*lineRun[s]),
+                static_cast<std::uint8_t>(s), static_cast<std::uint8_t>(lineLevel[s] & 0xff)};
+        held.bucket = kNone;
+        held.lo = INT_MAX, held.hi = INT_MIN;
+    }
+    current_ = *run + maskBase;
+    drawLists(static_cast<std::size_t>(stroke - strokes), undrawnCount);
+    return drawn;
+}
 
 } // namespace light::plot

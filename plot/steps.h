@@ -72,6 +72,14 @@ struct LevelStep {
     std::uint8_t sensor; // 0..kSensors - 1
 };
 
+// A listed sample as a sink's drawDay() takes it: its bucket, counted from the
+// first of the grid it gave, whether it goes back in time from the one
+// before, its reading and sensor.
+struct DrawStep {
+    std::int64_t bucket;
+    unsigned back, reading, sensor;
+};
+
 template <class Sink> class StepScan {
 public:
     // The window's times are real times, as havakko-log reads them. Starts
@@ -173,6 +181,148 @@ private:
     // last whole sample before end, in batches to the sink's levels();
     // returns where it stopped.
     const std::uint8_t* scanDisordered(const std::uint8_t* p, const std::uint8_t* end);
+    // One batch of them to the sink's levels(); last and lastKey: the last
+    // listed sample's moment and packed time, from before the batch to after.
+    const std::uint8_t* scanBatch(const std::uint8_t* p, const std::uint8_t* end, Moment& last,
+                                  std::uint32_t& lastKey);
+
+    // The bucket of every minute of a day (bits 0-7, counted from the grid's
+    // first), the packed second and hundredths where the next bucket begins
+    // within it (bits 16-31; none: 0xffff), for buckets of a minute or longer
+    // and a day of at most 255 of them: index hour << 8 | minute. Bit 15,
+    // closer, marks the minutes a sample of which needs more than its bucket:
+    // one of a bucket not yet used, or of the earliest or the latest minute
+    // read so far or past them.
+    struct MinuteBuckets {
+        static constexpr std::uint32_t kCloser = 0x8000;
+        std::vector<std::uint32_t> entries;
+        Moment dayBase = 0, origin = 0;
+        int shift = -1;
+        // What the marks were set for: the buckets used, and the minutes of
+        // the day (hour * 60 + minute) of the earliest and the latest sample.
+        std::int64_t lo = 0, hi = -1;
+        int earliest = -1, latest = -1;
+        void place(Moment day, Moment from, int by);
+        void mark(std::int64_t usedLo, std::int64_t usedHi, int earliestMinute, int latestMinute);
+    };
+
+    // The listed samples of a day out of order from p on, up to the next
+    // header or the last whole sample before end, as a sink's drawDay()
+    // takes them (plot/decimation.h), for a window of the whole day. Their
+    // packed times are kept as a clock shows them (23:75 is 23:59:59.99),
+    // so that packed order is time order.
+    class DaySamples {
+    public:
+        DaySamples(const std::uint8_t* p, const std::uint8_t* end, const WindowFilter& filter,
+                   Moment dayBase, std::uint32_t lastKey, MinuteBuckets& minutes)
+            : p_(p), stop_(p), end_(end), filter_(filter), dayBase_(dayBase),
+              lastKey_(shown(lastKey)), minutes_(&minutes) {}
+
+        void grid(Moment origin, int shift) {
+            minutes_->place(dayBase_, origin, shift);
+            table_ = minutes_->entries.data();
+        }
+        void limit(std::size_t count) {
+            stop_ = p_ + std::min<std::size_t>(count,
+                                               static_cast<std::size_t>(end_ - p_) / kSampleSize) *
+                             kSampleSize;
+        }
+        void among(std::int64_t lo, std::int64_t hi) {
+            lo_ = lo, hi_ = hi;
+            mark();
+        }
+        bool over() const {
+            return dayOver_ || end_ - p_ < static_cast<std::ptrdiff_t>(kSampleSize);
+        }
+
+        int next(DrawStep& step) {
+            for (; p_ != stop_; p_ += kSampleSize) {
+                const std::uint8_t tag = *p_;
+                if (tag >= kSensors) [[unlikely]] {
+                    if (tag == kDayTag) {
+                        dayOver_ = true;
+                        return 0;
+                    }
+                    continue;
+                }
+                std::uint32_t key = timeKey(p_ + 1);
+                // Each field over what a clock shows sets its top bit.
+                if (((key | (key + 0x6844441Cu)) & 0x80808080u) != 0) [[unlikely]] {
+                    if (!filter_.timeInside(key >> 8))
+                        continue;
+                    key = shown(key);
+                }
+                const std::uint32_t minute = table_[key >> 16];
+                step.bucket = (minute & 0xff) + ((key & 0xffff) >= minute >> 16 ? 1 : 0);
+                step.back = key < lastKey_ ? 1u : 0u;
+                step.reading = word(p_ + 7);
+                step.sensor = tag;
+                if ((minute & MinuteBuckets::kCloser) != 0) [[unlikely]] {
+                    if (step.bucket < lo_ || step.bucket > hi_) {
+                        pending_ = key;
+                        return 2;
+                    }
+                    note(key);
+                }
+                lastKey_ = key;
+                p_ += kSampleSize;
+                return 1;
+            }
+            return 0;
+        }
+        void take(const DrawStep& step) {
+            lo_ = std::min(lo_, step.bucket), hi_ = std::max(hi_, step.bucket);
+            note(pending_);
+            lastKey_ = pending_;
+            p_ += kSampleSize;
+        }
+        Moment pending() const { return momentOf(pending_); }
+        Moment last() const { return momentOf(lastKey_); }
+
+        const std::uint8_t* at() const { return p_; }
+        std::uint32_t lastKey() const { return lastKey_; }
+        bool any() const { return lowest_ <= highest_; }
+        Moment lowest() const { return momentOf(lowest_); }
+        Moment highest() const { return momentOf(highest_); }
+
+    private:
+        static int minuteOf(std::uint32_t key) {
+            return static_cast<int>((key >> 24) * 60 + (key >> 16 & 0xff));
+        }
+        // The marks set before stay as they were till among() comes again:
+        // every minute they need is still marked, and a few more.
+        void note(std::uint32_t key) {
+            lowest_ = std::min(lowest_, key), highest_ = std::max(highest_, key);
+        }
+        void mark() {
+            minutes_->mark(lo_, hi_, any() ? minuteOf(lowest_) : 24 * 60,
+                           any() ? minuteOf(highest_) : -1);
+        }
+        Moment momentOf(std::uint32_t key) const { return dayBase_ + timeOfDay(timeOf(key)); }
+        // The packed time of the moment timeOfDay() gives for key.
+        static std::uint32_t shown(std::uint32_t key) {
+            if ((key >> 16 & 0xff) > 59)
+                return (key & 0xff000000u) | 0x3b3b63u;
+            if ((key >> 8 & 0xff) > 59)
+                return (key & 0xffff0000u) | 0x3b63u;
+            if ((key & 0xff) > 99)
+                return (key & 0xffffff00u) | 0x63u;
+            return key;
+        }
+
+        const std::uint8_t* p_;
+        const std::uint8_t* stop_; // where limit() ends the steps
+        const std::uint8_t* end_;
+        WindowFilter filter_;
+        Moment dayBase_;
+        std::uint32_t lastKey_;
+        std::uint32_t lowest_ = UINT32_MAX, highest_ = 0; // none yet
+        std::uint32_t pending_ = 0;
+        std::int64_t lo_ = 0, hi_ = -1;
+        const std::uint32_t* table_ = nullptr;
+        MinuteBuckets* minutes_;
+        bool dayOver_ = false;
+    };
     bool batchesNow() const {
         if constexpr (requires(const LevelStep* steps) {
                           sink_.levels(steps, 0, Moment{}, Moment{}, Moment{});
@@ -210,6 +360,7 @@ private:
     TimeWindow periods_;
     unsigned backSteps_ = 0;       // since the last header
     std::vector<LevelStep> batch_; // kBatch once a day out of order is met
+    MinuteBuckets minutes_;
     Sink& sink_;
     Hot hot_;
     Folded folded_;
@@ -321,41 +472,102 @@ const std::uint8_t* StepScan<Sink>::scanDisordered(const std::uint8_t* p,
     if constexpr (requires(const LevelStep* steps) {
                       sink_.levels(steps, 0, Moment{}, Moment{}, Moment{});
                   }) {
-        batch_.resize(kBatch);
         Moment last = lastMoment();
         std::uint32_t lastKey = hot_.lastKey;
-        // In locals, which the stores of the steps cannot change.
-        LevelStep* const batch = batch_.data();
-        const WindowFilter filter = filter_;
-        const Moment dayBase = dayBase_;
         while (end - p >= static_cast<std::ptrdiff_t>(kSampleSize) && *p != kDayTag) {
-            std::size_t count = 0;
-            Moment lowest = std::numeric_limits<Moment>::max();
-            Moment highest = std::numeric_limits<Moment>::min();
-            for (; count < kBatch && end - p >= static_cast<std::ptrdiff_t>(kSampleSize) &&
-                   *p != kDayTag;
-                 p += kSampleSize) {
-                const std::uint8_t tag = *p;
-                const std::uint32_t key = timeKey(p + 1);
-                if (tag >= kSensors || !filter.timeInside(key >> 8))
-                    continue;
-                const Moment at = dayBase + timeOfDay(timeOf(key));
-                batch[count++] = LevelStep{at, word(p + 7), tag};
-                lowest = std::min(lowest, at);
-                highest = std::max(highest, at);
-                lastKey = key;
+            if constexpr (requires(DaySamples & source) { sink_.drawDay(source, Moment{}); }) {
+                // Drawn as read, where the sink can.
+                if (filter_.wholeDay()) {
+                    DaySamples source(p, end, filter_, dayBase_, lastKey, minutes_);
+                    const bool drew = sink_.drawDay(source, dayBase_);
+                    if (source.any()) {
+                        earliest_ = std::min(earliest_, source.lowest());
+                        latest_ = std::max({latest_, source.highest(), last});
+                    }
+                    p = source.at();
+                    if (drew) {
+                        lastKey = source.lastKey();
+                        last = source.last();
+                    }
+                    if (source.over())
+                        break;
+                }
             }
-            if (count == 0)
-                continue;
-            sink_.levels(batch, count, last, lowest, highest);
-            earliest_ = std::min(earliest_, lowest);
-            latest_ = std::max({latest_, highest, last});
-            last = batch[count - 1].at;
+            p = scanBatch(p, end, last, lastKey);
         }
         hot_.lastKey = hot_.alikeBefore = lastKey; // the next sample finds its moment
         lastDayBase_ = dayBase_;
     }
     return p;
+}
+
+template <class Sink>
+const std::uint8_t* StepScan<Sink>::scanBatch(const std::uint8_t* p, const std::uint8_t* const end,
+                                              Moment& last, std::uint32_t& lastKey) {
+    batch_.resize(kBatch);
+    // In locals, which the stores of the steps cannot change.
+    LevelStep* const batch = batch_.data();
+    const WindowFilter filter = filter_;
+    const Moment dayBase = dayBase_;
+    std::size_t count = 0;
+    Moment lowest = std::numeric_limits<Moment>::max();
+    Moment highest = std::numeric_limits<Moment>::min();
+    for (; count < kBatch && end - p >= static_cast<std::ptrdiff_t>(kSampleSize) && *p != kDayTag;
+         p += kSampleSize) {
+        const std::uint8_t tag = *p;
+        const std::uint32_t key = timeKey(p + 1);
+        if (tag >= kSensors || !filter.timeInside(key >> 8))
+            continue;
+        const Moment at = dayBase + timeOfDay(timeOf(key));
+        batch[count++] = LevelStep{at, word(p + 7), tag};
+        lowest = std::min(lowest, at);
+        highest = std::max(highest, at);
+        lastKey = key;
+    }
+    if (count == 0)
+        return p;
+    sink_.levels(batch, count, last, lowest, highest);
+    earliest_ = std::min(earliest_, lowest);
+    latest_ = std::max({latest_, highest, last});
+    last = batch[count - 1].at;
+    return p;
+}
+
+template <class Sink> void StepScan<Sink>::MinuteBuckets::place(Moment day, Moment from, int by) {
+    if (day == dayBase && from == origin && by == shift)
+        return;
+    dayBase = day, origin = from, shift = by;
+    entries.assign(24 << 8, 0);
+    for (std::uint32_t hour = 0; hour < 24; ++hour) {
+        for (std::uint32_t minute = 0; minute < 60; ++minute) {
+            const Moment at = day + static_cast<Moment>(hour * 60 + minute) * kMinute;
+            const std::int64_t bucket = (at - from) >> by;
+            const Moment next = from + ((bucket + 1) << by) - at;
+            const std::uint32_t begins =
+                next < kMinute ? static_cast<std::uint32_t>(next / kSecond << 8 | next % kSecond)
+                               : 0xffff;
+            entries[hour << 8 | minute] = begins << 16 | static_cast<std::uint32_t>(bucket);
+        }
+    }
+    earliest = -2; // marks to be set
+}
+
+template <class Sink>
+void StepScan<Sink>::MinuteBuckets::mark(std::int64_t usedLo, std::int64_t usedHi,
+                                         int earliestMinute, int latestMinute) {
+    if (usedLo == lo && usedHi == hi && earliestMinute == earliest && latestMinute == latest)
+        return;
+    lo = usedLo, hi = usedHi, earliest = earliestMinute, latest = latestMinute;
+    for (std::uint32_t hour = 0; hour < 24; ++hour) {
+        for (std::uint32_t minute = 0; minute < 60; ++minute) {
+            std::uint32_t& entry = entries[hour << 8 | minute];
+            const std::int64_t bucket = entry & 0xff;
+            const std::int64_t last = (entry >> 16) == 0xffff ? bucket : bucket + 1;
+            const int of = static_cast<int>(hour * 60 + minute);
+            const bool closer = bucket < lo || last > hi || of <= earliest || of >= latest;
+            entry = (entry & ~kCloser) | (closer ? kCloser : 0);
+        }
+    }
 }
 
 template <class Sink> void StepScan<Sink>::day(const DateStamp& date) {
