@@ -83,7 +83,15 @@ std::string PictureDrawing::encode(PictureType type, const ChartLayout& layout, 
         QPainter painter(&image);
         drawChart(painter, layout, trace, title);
         painter.end();
-        if (!image.save(&buffer, "PNG"))
+        // The chart's few colours (the lines', the grid's, the shades of the
+        // text) fit a palette: a third of the bytes to filter and pack, which
+        // took most of the time a busy chart's picture took. A chart of more
+        // colours keeps them all.
+        const QImage indexed = image.convertToFormat(QImage::Format_Indexed8,
+                                                     ::Qt::ThresholdDither | ::Qt::AvoidDither);
+        const bool exact =
+            !indexed.isNull() && indexed.convertToFormat(QImage::Format_RGB32) == image;
+        if (!(exact ? indexed : image).save(&buffer, "PNG"))
             throw std::bad_alloc();
     }
     return bytes.toStdString();
