@@ -231,6 +231,7 @@ void Decimator::moveTo(std::int64_t base) {
     static_assert(std::is_trivially_copyable_v<HalfLevels>);
     if (base == base_)
         return;
+    tablesValid_ = false; // the cells move under them
     const std::size_t count = static_cast<std::size_t>(usedLast_ - usedFirst_ + 1) * kSensors;
     const std::size_t from = static_cast<std::size_t>(usedFirst_ - base_) * kSensors;
     const std::size_t to = static_cast<std::size_t>(usedFirst_ - base) * kSensors;
@@ -467,8 +468,121 @@ void Decimator::drawLists(std::size_t strokeCount, std::size_t undrawnCount) {
     }
 }
 
+void Decimator::lookAtMask(std::size_t sensor, std::size_t level) {
+    std::uint8_t* const row = &lineUpTo_[(sensor * 128 + level) * BitSet256::kBits];
+    std::fill(row, row + BitSet256::kBits, std::uint8_t{0});
+    const BitSet256& mask = heldMasks_[sensor][level];
+    for (int first = mask.nextSet(0); first < BitSet256::kBits;) {
+        const int end = mask.nextClear(first);
+        std::fill(row + first, row + end, static_cast<std::uint8_t>(std::min(end, 255)));
+        first = end < BitSet256::kBits ? mask.nextSet(end) : BitSet256::kBits;
+    }
+}
+
+void Decimator::lookAtCell(std::size_t at) {
+    std::int8_t* const row = &strokeUpTo_[at * 128];
+    std::fill(row, row + 128, std::int8_t{-1});
+    const HalfLevels& cell = cells_[static_cast<std::size_t>((maskBase_ - base_) * kSensors) + at];
+    for (int first = cell.nextSet(0); first < kHalfLevels;) {
+        const int end = std::min(cell.nextClear(first), kHalfLevels);
+        for (int level = (first + 1) / 2; 2 * level < end; ++level)
+            row[level] = static_cast<std::int8_t>((end - 1) / 2);
+        first = end < kHalfLevels ? cell.nextSet(end) : kHalfLevels;
+    }
+}
+
+void Decimator::openKernel(DayKernel& kernel, std::int64_t lastBucket, std::int64_t lo,
+                           std::int64_t hi) {
+    packedStrokes_.resize(kDayBatch + kKernelGroup);
+    undrawn_.resize(kDayBatch + kSensors);
+    if (!tablesValid_) {
+        lineUpTo_.resize(kLineUpToSize);
+        strokeUpTo_.assign(kStrokeUpToSize, std::int8_t{-1});
+        for (std::size_t s = 0; s < kSensors; ++s) {
+            for (std::size_t level = 0; level < 128; ++level) {
+                if (level < kLevels && !(heldMasks_[s][level] == BitSet256{}))
+                    lookAtMask(s, level);
+                else
+                    std::fill_n(&lineUpTo_[(s * 128 + level) * BitSet256::kBits], BitSet256::kBits,
+                                std::uint8_t{0});
+            }
+        }
+        for (std::int64_t b = lo; b <= hi; ++b) {
+            for (std::size_t s = 0; s < kSensors; ++s)
+                lookAtCell(static_cast<std::size_t>(b) * kSensors + s);
+        }
+        tablesValid_ = true;
+    }
+    kernel.lineUpTo = lineUpTo_.data();
+    kernel.strokeUpTo = strokeUpTo_.data();
+    kernel.maxSteps = static_cast<std::int32_t>(kDayBatch);
+    kernel.lastBucket = static_cast<std::int32_t>(lastBucket);
+    kernel.strokes = packedStrokes_.data();
+    kernel.undrawn = undrawn_.data();
+    KernelLines& lines = kernel.lines;
+    for (std::size_t s = 0; s < 16; ++s) {
+        lines.run[s] = -1, lines.level[s] = lines.bucket[s] = lines.end[s] = 0;
+        lines.upTo[s] = std::numeric_limits<std::int32_t>::max(); // no line: none to draw
+    }
+    for (std::size_t s = 0; s < kSensors; ++s) {
+        const Run& held = runs_[s];
+        if (held.bucket == kNone)
+            continue;
+        cell(held.bucket, static_cast<int>(s)).addBits(held.lo, held.hi);
+        lines.run[s] = 0, lines.level[s] = held.level;
+        lines.bucket[s] = static_cast<std::int32_t>(held.bucket - maskBase_);
+        lines.upTo[s] = -1; // drawn where it ends
+    }
+}
+
+void Decimator::closeKernel(DayKernel& kernel) {
+    const KernelLines& lines = kernel.lines;
+    heldMask_ = 0;
+    for (std::size_t s = 0; s < kSensors; ++s) {
+        if (lines.run[s] < 0)
+            continue;
+        hasSamples_[s] = true;
+        Run& held = runs_[s];
+        if (lines.run[s] == kernel.run) {
+            held.bucket = lines.bucket[s] + maskBase_;
+            held.level = lines.level[s];
+            held.lo = held.hi = 2 * held.level;
+            heldMask_ |= 1u << s;
+            continue;
+        }
+        if (const std::int32_t end = lines.end[s]; end > lines.upTo[s])
+            kernel.undrawn[kernel.undrawnCount++] =
+                Undrawn{lines.bucket[s], end, static_cast<std::uint8_t>(s),
+                        static_cast<std::uint8_t>(lines.level[s])};
+        held.bucket = kNone;
+        held.lo = INT_MAX, held.hi = INT_MIN;
+    }
+    current_ = kernel.lastBucket + maskBase_;
+    // Drawn, and the rows of what changed looked at again.
+    const std::int64_t cellOfMaskBase = (maskBase_ - base_) * kSensors;
+    for (std::size_t i = 0; i < kernel.strokeCount; ++i) {
+        const std::uint32_t stroke = kernel.strokes[i];
+        HalfLevels& cell = cells_[static_cast<std::size_t>(cellOfMaskBase + (stroke & 0xffff))];
+        const HalfLevels before = cell;
+        cell.addBits(2 * static_cast<int>(stroke >> 16 & 0xff), 2 * static_cast<int>(stroke >> 24));
+        if (!(cell == before))
+            lookAtCell(stroke & 0xffff);
+    }
+    drawLists(0, kernel.undrawnCount);
+    std::array<std::uint64_t, kSensors * 128 / 64> seen{}; // each mask looked at once
+    for (std::size_t i = 0; i < kernel.undrawnCount; ++i) {
+        const std::size_t row =
+            std::size_t{kernel.undrawn[i].sensor} * 128 + kernel.undrawn[i].level;
+        if ((seen[row / 64] >> (row % 64) & 1) == 0) {
+            seen[row / 64] |= std::uint64_t{1} << (row % 64);
+            lookAtMask(kernel.undrawn[i].sensor, kernel.undrawn[i].level);
+        }
+    }
+}
+
 // The masks' buckets as held ranges; the masks cleared.
 void Decimator::releaseMasks() {
+    tablesValid_ = false;
     if (maskBase_ == kNone)
         return;
     for (std::size_t s = 0; s < kSensors; ++s) {

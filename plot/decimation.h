@@ -21,6 +21,7 @@
 
 #include "log/reading.h"
 #include "plot/bit_set.h"
+#include "plot/day_kernel.h"
 #include "plot/moment.h"
 #include "plot/steps.h"
 #include "plot/zero_pages.h"
@@ -238,8 +239,21 @@ private:
     bool placeDayMasks(Moment dayBase, Moment last, std::int64_t& lo, std::int64_t& hi);
     // drawSteps()'s strokes and lines left to draw, from strokes_ and undrawn_.
     void drawLists(std::size_t strokeCount, std::size_t undrawnCount);
+    // drawSteps() for the plain groups of sixteen samples from source, with
+    // the vector instructions (plot/day_kernel.h); false when it drew none.
+    template <class Source> bool drawPlain(Source& source, std::int64_t lastBucket);
+    // The kernel's setting out from runs_, and runs_ and the drawing from
+    // where it stopped.
+    void openKernel(DayKernel& kernel, std::int64_t lastBucket, std::int64_t lo, std::int64_t hi);
+    void closeKernel(DayKernel& kernel);
+    // The rows of lineUpTo_ and strokeUpTo_ of a mask and of a cell (bucket
+    // * kSensors + sensor, from maskBase_) as they are now.
+    void lookAtMask(std::size_t sensor, std::size_t level);
+    void lookAtCell(std::size_t cell);
     // The steps drawDay() draws at once, and the lists hold.
     static constexpr std::size_t kDayBatch = 16384;
+    static constexpr std::size_t kKernelGroup = 16; // the kernel's steps at once
+    static constexpr int kSmallKernelBatches = 8;
     // The masks into held_, before the buckets are numbered anew or held_
     // is read.
     void releaseMasks();
@@ -288,13 +302,17 @@ private:
         std::uint32_t cell;
         std::uint8_t lo, hi;
     };
-    struct Undrawn {
-        std::int32_t from, to;
-        std::uint8_t sensor, level;
-    };
+    using Undrawn = UndrawnLine;
     std::vector<std::int64_t> runEnds_;
     std::vector<Stroke> strokes_;
     std::vector<Undrawn> undrawn_;
+    // drawPlain()'s strokes as the kernel packs them, and what the masks and
+    // the cells in them held when last looked at (plot/day_kernel.h), while
+    // tablesValid_.
+    std::vector<std::uint32_t> packedStrokes_;
+    std::vector<std::uint8_t> lineUpTo_;
+    std::vector<std::int8_t> strokeUpTo_;
+    bool tablesValid_ = false;
 };
 
 namespace decimation_detail {
@@ -318,6 +336,7 @@ static_assert([] {
 template <class Source> bool Decimator::drawDay(Source& source, Moment dayBase) {
     const Moment dayLast = dayBase + kDay - 1;
     bool drew = false, misfitBefore = false;
+    int kernelBatches = 0;
     while (!source.over()) {
         std::int64_t lo = 0, hi = 0;
         if (!settled() || !placeDayMasks(dayBase, source.last(), lo, hi))
@@ -325,11 +344,24 @@ template <class Source> bool Decimator::drawDay(Source& source, Moment dayBase) 
         const Moment origin = maskBase_ * (Moment{1} << shift_);
         source.grid(origin, shift_);
         source.among(lo, hi);
+        const std::int64_t lastBucket = (source.last() - origin) >> shift_;
+        const std::int64_t reach = (dayLast >> shift_) - maskBase_;
+        const bool vectors = dayKernelAvailable() && shift_ < 32;
+        if (vectors && drew) {
+            // Small batches first, while the masks fill: a line drawn in a
+            // batch is known to the next one.
+            source.limit(kernelBatches < kSmallKernelBatches ? kDayBatch / 16 : kDayBatch);
+            ++kernelBatches;
+            if (drawPlain(source, lastBucket)) {
+                misfitBefore = false;
+                continue;
+            }
+        }
         // The first steps of a day find most of its minutes marked: a few
-        // before the marks are set again.
-        source.limit(drew ? kDayBatch : kDayBatch / 16);
-        const Drawn drawn = drawSteps(source, kDayBatch, (source.last() - origin) >> shift_,
-                                      (dayLast >> shift_) - maskBase_);
+        // before the marks are set again. With the vector instructions, the
+        // few that are not plain.
+        source.limit(!drew ? kDayBatch / 16 : vectors ? kKernelGroup * 2 : kDayBatch);
+        const Drawn drawn = drawSteps(source, kDayBatch, lastBucket, reach);
         drew = drew || drawn.any;
         if (drawn.misfit) {
             // Once the cells hold it, the step is taken: a second time with
@@ -342,6 +374,17 @@ template <class Source> bool Decimator::drawDay(Source& source, Moment dayBase) 
         misfitBefore = drawn.misfit;
     }
     return drew;
+}
+
+template <class Source> bool Decimator::drawPlain(Source& source, std::int64_t lastBucket) {
+    DayKernel kernel{};
+    source.toKernel(kernel, maskBase_ * (Moment{1} << shift_), shift_);
+    openKernel(kernel, lastBucket, kernel.lo, kernel.hi);
+    if (drawGroups(kernel) == 0)
+        return false; // every line as it was
+    source.fromKernel(kernel);
+    closeKernel(kernel);
+    return true;
 }
 
 // Each line is kept as where it was last drawn: its bucket, its level and

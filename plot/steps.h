@@ -51,6 +51,7 @@
 #include "log/record.h"
 #include "log/walker.h"
 #include "log/window.h"
+#include "plot/day_kernel.h"
 #include "plot/moment.h"
 #include "plot/time_window.h"
 
@@ -275,6 +276,21 @@ private:
             note(pending_);
             lastKey_ = pending_;
             p_ += kSampleSize;
+        }
+        // For the kernel (plot/day_kernel.h), the buckets counted from
+        // origin: the records from here on, and where it stopped.
+        void toKernel(DayKernel& kernel, Moment origin, int shift) const {
+            const Moment offset = dayBase_ - origin;
+            kernel.p = p_, kernel.stop = stop_, kernel.readable = end_;
+            kernel.first = static_cast<std::int32_t>(offset >> shift);
+            kernel.remainder = static_cast<std::uint32_t>(offset & ((Moment{1} << shift) - 1));
+            kernel.shift = static_cast<unsigned>(shift);
+            kernel.lo = static_cast<std::int32_t>(lo_), kernel.hi = static_cast<std::int32_t>(hi_);
+            kernel.lastKey = lastKey_, kernel.lowestKey = lowest_, kernel.highestKey = highest_;
+        }
+        void fromKernel(const DayKernel& kernel) {
+            p_ = kernel.p, lastKey_ = kernel.lastKey;
+            lowest_ = kernel.lowestKey, highest_ = kernel.highestKey;
         }
         Moment pending() const { return momentOf(pending_); }
         Moment last() const { return momentOf(lastKey_); }

@@ -4,6 +4,7 @@
 // cutting the log.
 #include "log/log_parts.h"
 #include "log/walker.h"
+#include "plot/day_kernel.h"
 #include "plot/log_scan.h"
 #include "plot/moment.h"
 #include "plot/time_window.h"
@@ -250,29 +251,37 @@ TEST_P(PlotLines, EqualEveryStepDrawnWhereverTheLogIsCut) {
             {0, headers[headers.size() / 4], headers[headers.size() / 3] + 4,
              headers[headers.size() / 2], headers[3 * headers.size() / 4]},
         };
-        for (const int columns : {37, 500}) {
-            for (const auto& cuts : cuttings) {
-                const ChartLines lines = scanChartInParts(fd, w, columns, cuts);
-                ASSERT_EQ(lines.any, model.any());
-                EXPECT_EQ(lines.walk.completeBytes, log.bytes.size());
-                if (!lines.any)
-                    continue;
-                const Trace& trace = lines.trace;
-                EXPECT_LE(trace.axisStart, model.earliest());
-                EXPECT_GE(trace.axisEnd, model.latest());
-                const std::vector<HalfLevels> expected = model.draw(trace);
-                int wrong = 0;
-                for (int c = 0; c < columns; ++c) {
-                    for (int s = 0; s < kSensors; ++s) {
-                        if (!(trace.at(c, s) == expected[static_cast<std::size_t>(c) * kSensors +
-                                                         static_cast<std::size_t>(s)]))
-                            ++wrong;
+        // The days out of order drawn by the vector kernel where the
+        // processor has it, and by the scalar loop.
+        for (const bool vectors : {true, false}) {
+            light::plot::setDayKernelEnabled(vectors);
+            for (const int columns : {37, 500}) {
+                for (const auto& cuts : cuttings) {
+                    const ChartLines lines = scanChartInParts(fd, w, columns, cuts);
+                    ASSERT_EQ(lines.any, model.any());
+                    EXPECT_EQ(lines.walk.completeBytes, log.bytes.size());
+                    if (!lines.any)
+                        continue;
+                    const Trace& trace = lines.trace;
+                    EXPECT_LE(trace.axisStart, model.earliest());
+                    EXPECT_GE(trace.axisEnd, model.latest());
+                    const std::vector<HalfLevels> expected = model.draw(trace);
+                    int wrong = 0;
+                    for (int c = 0; c < columns; ++c) {
+                        for (int s = 0; s < kSensors; ++s) {
+                            if (!(trace.at(c, s) ==
+                                  expected[static_cast<std::size_t>(c) * kSensors +
+                                           static_cast<std::size_t>(s)]))
+                                ++wrong;
+                        }
                     }
+                    EXPECT_EQ(wrong, 0)
+                        << "seed " << seed << (seed > 3 ? " shuffled, " : ", ") << columns
+                        << " columns, " << cuts.size() << " parts" << (vectors ? "" : ", scalar");
                 }
-                EXPECT_EQ(wrong, 0) << "seed " << seed << (seed > 3 ? " shuffled, " : ", ")
-                                    << columns << " columns, " << cuts.size() << " parts";
             }
         }
+        light::plot::setDayKernelEnabled(true);
         ::close(fd);
     }
 }
