@@ -78,54 +78,59 @@ void drawTimeAxis(QPainter& p, const ChartLayout& layout, const Trace& trace) {
 }
 
 // Each part of a line is a pixel column from its highest level to its lowest;
-// neighbouring columns with the same part become one rectangle. In an SVG a
-// sensor's rectangles are one path, which keeps the file small; a picture of
-// pixels fills them one by one, as a path of thousands of rectangles takes
-// seconds to fill.
-void drawLines(QPainter& p, const ChartLayout& layout, const Trace& trace) {
+// neighbouring columns with the same part become one rectangle, given to
+// add(x, y, width, height) as it ends.
+template <class Add>
+void forEachLineRect(const ChartLayout& layout, const Trace& trace, int s, Add add) {
     struct Open {
         int x, top, bottom;
         bool continued;
     };
+    std::vector<Open> open, started;
+    for (int c = 0; c <= trace.columns; ++c) {
+        const int x = layout.plot.x + c;
+        for (Open& o : open)
+            o.continued = false;
+        started.clear();
+        if (c < trace.columns) {
+            trace.at(c, s).forEachPart([&](int lo, int hi) {
+                const int top = layout.rowOf(hi), bottom = layout.rowOf(lo);
+                for (Open& o : open) {
+                    if (!o.continued && o.top == top && o.bottom == bottom) {
+                        o.continued = true;
+                        return;
+                    }
+                }
+                started.push_back({x, top, bottom, true});
+            });
+        }
+        std::size_t kept = 0;
+        for (const Open& o : open) {
+            if (o.continued)
+                open[kept++] = o;
+            else
+                add(o.x, o.top, x - o.x, o.bottom - o.top + 1);
+        }
+        open.resize(kept);
+        open.insert(open.end(), started.begin(), started.end());
+    }
+}
+
+// In an SVG a sensor's rectangles are one path, which keeps the file small;
+// a picture of pixels fills them one by one, as a path of thousands of
+// rectangles takes seconds to fill.
+void drawLines(QPainter& p, const ChartLayout& layout, const Trace& trace) {
     const bool asPath = p.paintEngine()->type() == QPaintEngine::SVG;
     for (int s = 0; s < kSensors; ++s) {
         const QColor& colour = kSensorColours[static_cast<std::size_t>(s)];
         QPainterPath path;
         path.setFillRule(Qt::WindingFill); // parts may share a row in a low chart
-        const auto add = [&](int x, int y, int width, int height) {
+        forEachLineRect(layout, trace, s, [&](int x, int y, int width, int height) {
             if (asPath)
                 path.addRect(x, y, width, height);
             else
                 p.fillRect(x, y, width, height, colour);
-        };
-        std::vector<Open> open, started;
-        for (int c = 0; c <= trace.columns; ++c) {
-            const int x = layout.plot.x + c;
-            for (Open& o : open)
-                o.continued = false;
-            started.clear();
-            if (c < trace.columns) {
-                trace.at(c, s).forEachPart([&](int lo, int hi) {
-                    const int top = layout.rowOf(hi), bottom = layout.rowOf(lo);
-                    for (Open& o : open) {
-                        if (!o.continued && o.top == top && o.bottom == bottom) {
-                            o.continued = true;
-                            return;
-                        }
-                    }
-                    started.push_back({x, top, bottom, true});
-                });
-            }
-            std::size_t kept = 0;
-            for (const Open& o : open) {
-                if (o.continued)
-                    open[kept++] = o;
-                else
-                    add(o.x, o.top, x - o.x, o.bottom - o.top + 1);
-            }
-            open.resize(kept);
-            open.insert(open.end(), started.begin(), started.end());
-        }
+        });
         if (asPath)
             p.fillPath(path, colour);
     }
@@ -168,8 +173,8 @@ void warmFonts() {
         (void)QFontMetrics(font).horizontalAdvance(QStringLiteral("Anturi 0 %"));
 }
 
-void drawChart(QPainter& p, const ChartLayout& layout, const Trace& trace,
-               const std::string& title) {
+void drawChart(QPainter& p, const ChartLayout& layout, const Trace& trace, const std::string& title,
+               bool lines) {
     p.setRenderHint(QPainter::Antialiasing, false);
     p.fillRect(0, 0, layout.width, layout.height, Qt::white);
     p.setPen(kInk);
@@ -190,7 +195,22 @@ void drawChart(QPainter& p, const ChartLayout& layout, const Trace& trace,
     p.fillRect(area.x - 1, area.y, 1, area.height + 1, kInk);
     p.fillRect(area.x - 1, area.y + area.height, area.width + 1, 1, kInk);
 
-    drawLines(p, layout, trace);
+    if (lines)
+        drawLines(p, layout, trace);
+}
+
+void fillLines(QImage& image, const ChartLayout& layout, const Trace& trace) {
+    auto* const bits = reinterpret_cast<QRgb*>(image.bits());
+    const auto stride = static_cast<std::size_t>(image.bytesPerLine()) / sizeof(QRgb);
+    for (int s = 0; s < kSensors; ++s) {
+        const QRgb colour = kSensorColours[static_cast<std::size_t>(s)].rgb();
+        forEachLineRect(layout, trace, s, [&](int x, int y, int width, int height) {
+            for (int row = y; row < y + height; ++row)
+                std::fill_n(bits + static_cast<std::size_t>(row) * stride +
+                                static_cast<std::size_t>(x),
+                            width, colour);
+        });
+    }
 }
 
 } // namespace light::plot

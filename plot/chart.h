@@ -11,6 +11,7 @@
 #include "plot/layout.h"
 
 #include <QColor>
+#include <QImage>
 #include <QPainter>
 #include <array>
 #include <string>
@@ -28,8 +29,15 @@ inline const std::array<QColor, kSensors> kSensorColours = {
 // Loads the fonts the chart draws with, which takes a while the first time.
 void warmFonts();
 
-// Draws onto a painter whose device is layout.width x layout.height.
+// Draws onto a painter whose device is layout.width x layout.height; the
+// sensors' lines too where lines.
 void drawChart(QPainter& painter, const ChartLayout& layout, const Trace& trace,
-               const std::string& title);
+               const std::string& title, bool lines = true);
+
+// The sensors' lines written straight into a picture of RGB32 pixels that
+// drawChart() drew the rest of, as its painter would fill them: a chart of a
+// busy log has thousands of rectangles, which the painter took a few
+// milliseconds to fill.
+void fillLines(QImage& image, const ChartLayout& layout, const Trace& trace);
 
 } // namespace light::plot

@@ -81,8 +81,9 @@ std::string PictureDrawing::encode(PictureType type, const ChartLayout& layout, 
     } else {
         QImage image(layout.width, layout.height, QImage::Format_RGB32);
         QPainter painter(&image);
-        drawChart(painter, layout, trace, title);
+        drawChart(painter, layout, trace, title, false);
         painter.end();
+        fillLines(image, layout, trace);
         // The chart's few colours (the lines', the grid's, the shades of the
         // text) fit a palette: a third of the bytes to filter and pack, which
         // took most of the time a busy chart's picture took. A chart of more
