@@ -95,33 +95,67 @@ std::vector<std::uint64_t> cutLogRange(int fd, std::uint64_t from, std::uint64_t
     return cuts;
 }
 
+namespace {
+
+// Runs the parts [from, to) of runInParts(): the upper half of the range
+// on a thread it starts, which does the same with its own, and so on down,
+// the lowest part here; a range whose thread cannot be started runs here
+// too. Starting a thread took about 0.4 ms here, so that one thread
+// starting fourteen had the last begin 6 ms after the first; started in
+// halves, they all begin within four starts.
+void runRange(std::size_t from, std::size_t to, const std::function<void(std::size_t)>& run) {
+    std::vector<std::jthread> started;
+    std::vector<std::pair<std::size_t, std::size_t>> here;
+    while (to - from > 1) {
+        const std::size_t half = from + (to - from) / 2;
+        try {
+            started.emplace_back([half, to, &run] { runRange(half, to, run); });
+        } catch (const std::system_error&) {
+            here.emplace_back(half, to);
+        }
+        to = half;
+    }
+    run(from);
+    for (const auto& [first, end] : here) {
+        for (std::size_t j = first; j < end; ++j)
+            run(j);
+    }
+}
+
+} // namespace
+
 void runInParts(std::size_t n, const std::function<void(std::size_t)>& task) {
     std::vector<std::exception_ptr> failed(n);
-    const auto run = [&](std::size_t j) {
+    const std::function<void(std::size_t)> run = [&](std::size_t j) {
         try {
             task(j);
         } catch (...) {
             failed[j] = std::current_exception();
         }
     };
-    std::vector<std::size_t> here;
-    here.reserve(n);
-    here.push_back(0);
-    {
-        std::vector<std::jthread> threads;
-        threads.reserve(n);
+    if (n > 0) {
+        std::vector<std::jthread> started;
+        std::vector<std::pair<std::size_t, std::size_t>> here;
+        std::size_t to = n;
         {
-            const SignalsBlocked blocked; // the signals stay with the program's own threads
-            for (std::size_t j = 1; j < n; ++j) {
+            // The signals stay with the program's own threads: those started
+            // here, and those they start, take none.
+            const SignalsBlocked blocked;
+            while (to > 1) {
+                const std::size_t half = to / 2;
                 try {
-                    threads.emplace_back(run, j);
+                    started.emplace_back([half, to, &run] { runRange(half, to, run); });
                 } catch (const std::system_error&) {
-                    here.push_back(j);
+                    here.emplace_back(half, to);
                 }
+                to = half;
             }
         }
-        for (const std::size_t j : here)
-            run(j);
+        run(0);
+        for (const auto& [first, end] : here) {
+            for (std::size_t j = first; j < end; ++j)
+                run(j);
+        }
     }
     for (const std::exception_ptr& e : failed)
         if (e)
