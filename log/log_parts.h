@@ -52,9 +52,11 @@ std::vector<std::uint64_t> cutLogRange(int fd, std::uint64_t from, std::uint64_t
                                        std::uint64_t minPart = kMinLogPart);
 
 // Runs task(j) for every j below n: j = 0 on the calling thread, each other
-// on a thread of its own that takes no signals, or on the calling thread
-// when that thread cannot be started. Returns when every task has ended; an
-// exception a task threw is then thrown again (the first part's first).
+// on a thread of its own that takes no signals (started in halves: each
+// thread starts those of the upper half of its range), or on the thread that
+// would have started it when it cannot be started. Returns when every task
+// has ended; an exception a task threw is then thrown again (the first
+// part's first).
 void runInParts(std::size_t n, const std::function<void(std::size_t)>& task);
 
 // Walks part j of [0, end) with visitorOf(j), a visitor of its own, and
