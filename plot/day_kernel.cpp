@@ -49,7 +49,9 @@ constexpr ByteIndex kTagHigh = indexOf({0, 0, 7, 8}, 64);
 // GCC 12's own intrinsics leave a register undefined on purpose where no
 // lane of it is kept (_mm512_undefined_epi32), and then warn of it.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #pragma GCC diagnostic ignored "-Wuninitialized"
 
 #define HAVAKKO_VECTORS __attribute__((target("avx512f,avx512bw,avx512cd,avx512vl,avx512vbmi")))
