@@ -2,6 +2,7 @@
 
 #include "log/log_parts.h"
 #include "log/record_at.h"
+#include "plot/disordered_days.h"
 #include "plot/steps.h"
 
 #include <algorithm>
