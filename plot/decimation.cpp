@@ -1,5 +1,7 @@
 #include "plot/decimation.h"
 
+#include "log/log_parts.h"
+
 #include <algorithm>
 #include <bit>
 #include <cassert>
@@ -223,6 +225,12 @@ void Decimator::coarsen(int by) {
         for (HeldRanges& ranges : sensor)
             ranges.coarsen(by);
     }
+    for (Held& held : joinedHeld_) {
+        for (auto& sensor : held) {
+            for (HeldRanges& ranges : sensor)
+                ranges.coarsen(by);
+        }
+    }
 }
 
 // Moves the cells so that cells_[0] is bucket base; every bucket in use must
@@ -278,11 +286,11 @@ void Decimator::join(Decimator&& next, bool breaks, Moment endAt) {
         to[i] |= from[i];
     usedFirst_ = first;
     usedLast_ = last;
-    for (std::size_t s = 0; s < kSensors; ++s) {
-        for (std::size_t level = 0; level < kLevels; ++level)
-            held_[s][level].addAll(next.held_[s][level]);
+    joinedHeld_.push_back(std::move(next.held_));
+    for (Held& held : next.joinedHeld_)
+        joinedHeld_.push_back(std::move(held));
+    for (std::size_t s = 0; s < kSensors; ++s)
         hasSamples_[s] = hasSamples_[s] || next.hasSamples_[s];
-    }
 
     for (int s = 0; s < kSensors; ++s) {
         Run& run = runs_[static_cast<std::size_t>(s)];
@@ -347,19 +355,23 @@ Trace Decimator::finish(Moment first, Moment last) {
         for (int s = 0; s < kSensors; ++s)
             trace.cells[column(b) * kSensors + static_cast<std::size_t>(s)] |= cell(b, s);
     }
-    for (int s = 0; s < kSensors; ++s) {
-        for (int level = 0; level < kLevels; ++level) {
-            for (const auto& [from, to] :
-                 held_[static_cast<std::size_t>(s)][static_cast<std::size_t>(level)].ranges()) {
+    // Each sensor's cells apart from the others': a sensor on each thread.
+    light::runInParts(kSensors, [&](std::size_t s) {
+        for (std::size_t level = 0; level < kLevels; ++level) {
+            HeldRanges& ranges = held_[s][level];
+            for (Held& joined : joinedHeld_)
+                ranges.addAll(joined[s][level]);
+            for (const auto& [from, to] : ranges.ranges()) {
                 const std::int64_t held = std::max(from, trace.firstBucket);
                 const std::int64_t until = std::min(to, trace.firstBucket + trace.buckets - 1);
                 if (held > until)
                     continue;
                 for (std::size_t c = column(held), end = column(until); c <= end; ++c)
-                    trace.cells[c * kSensors + static_cast<std::size_t>(s)].addLevel(level);
+                    trace.cells[c * kSensors + s].addLevel(static_cast<int>(level));
             }
         }
-    }
+    });
+    joinedHeld_.clear();
     return trace;
 }
 

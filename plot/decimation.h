@@ -291,7 +291,12 @@ private:
     unsigned heldMask_ = 0; // bit s: sensor s holds a level (runs_[s].bucket != kNone)
     bool ended_ = false;    // end() was called
     Moment firstEnd_ = 0;
-    std::array<std::array<HeldRanges, kLevels>, kSensors> held_;
+    using Held = std::array<std::array<HeldRanges, kLevels>, kSensors>;
+    Held held_;
+    // The held ranges of the parts joined to this one, merged into held_ at
+    // the finish, a sensor on each thread: merged at each join, they took
+    // two thirds of the joins' time.
+    std::vector<Held> joinedHeld_;
     std::array<bool, kSensors> hasSamples_{};
     // Buckets maskBase_ to maskBase_ + 255 held at a level, gathered by
     // levels() over the batches of a day; none when maskBase_ is kNone.
