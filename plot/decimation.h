@@ -139,10 +139,14 @@ public:
     //   void among(std::int64_t lo, std::int64_t hi); // the buckets next() takes
     //   Moment pending() const; // the moment of the step next() did not take
     //   Moment last() const;    // the moment of the last step taken
-    // False when it stopped at a step it does not draw, or drew none: where
-    // the lines' first strokes are still kept apart for a join, or the day
-    // does not fit the masks; levels() draws those.
-    template <class Source> bool drawDay(Source& source, Moment dayBase);
+    //   // For the kernel (plot/day_kernel.h): its records, grid and bounds,
+    //   // and where it stopped.
+    //   void toKernel(DayKernel& kernel, Moment origin, int shift) const;
+    //   void fromKernel(const DayKernel& kernel);
+    // Draws to the day's end, or to a step it does not draw: where the lines'
+    // first strokes are still kept apart for a join, or where the day does
+    // not fit the masks; levels() draws those.
+    template <class Source> void drawDay(Source& source, Moment dayBase);
     void end(int sensor, Moment at);
     // end() for every sensor, as the scan calls it where time goes back: the
     // bucket of at found once, and nothing done for the lines not held.
@@ -256,7 +260,6 @@ private:
     // The steps drawDay() draws at once, and the lists hold.
     static constexpr std::size_t kDayBatch = 16384;
     static constexpr std::size_t kKernelGroup = 16; // the kernel's steps at once
-    static constexpr int kSmallKernelBatches = 8;
     // The masks into held_, before the buckets are numbered anew or held_
     // is read.
     void releaseMasks();

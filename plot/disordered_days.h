@@ -34,14 +34,13 @@ static_assert([] {
 
 } // namespace decimation_detail
 
-template <class Source> bool Decimator::drawDay(Source& source, Moment dayBase) {
+template <class Source> void Decimator::drawDay(Source& source, Moment dayBase) {
     const Moment dayLast = dayBase + kDay - 1;
     bool drew = false, misfitBefore = false;
-    int kernelBatches = 0;
     while (!source.over()) {
         std::int64_t lo = 0, hi = 0;
         if (!settled() || !placeDayMasks(dayBase, source.last(), lo, hi))
-            return false;
+            return;
         const Moment origin = maskBase_ * (Moment{1} << shift_);
         source.grid(origin, shift_);
         source.among(lo, hi);
@@ -49,10 +48,7 @@ template <class Source> bool Decimator::drawDay(Source& source, Moment dayBase) 
         const std::int64_t reach = (dayLast >> shift_) - maskBase_;
         const bool vectors = dayKernelAvailable() && shift_ < 32;
         if (vectors && drew) {
-            // Small batches first, while the masks fill: a line drawn in a
-            // batch is known to the next one.
-            source.limit(kernelBatches < kSmallKernelBatches ? kDayBatch / 16 : kDayBatch);
-            ++kernelBatches;
+            source.limit(kDayBatch);
             if (drawPlain(source, lastBucket)) {
                 misfitBefore = false;
                 continue;
@@ -69,12 +65,11 @@ template <class Source> bool Decimator::drawDay(Source& source, Moment dayBase) 
             // none drawn would be a fault, and levels() takes it.
             if (source.pending() < dayBase || source.pending() > dayLast ||
                 (!drawn.any && misfitBefore)) [[unlikely]]
-                return false;
+                return;
             cover(source.pending()); // the cells moved or made coarser to hold it
         }
         misfitBefore = drawn.misfit;
     }
-    return drew;
 }
 
 template <class Source> bool Decimator::drawPlain(Source& source, std::int64_t lastBucket) {

@@ -495,16 +495,16 @@ const std::uint8_t* StepScan<Sink>::scanDisordered(const std::uint8_t* p,
                 // Drawn as read, where the sink can.
                 if (filter_.wholeDay()) {
                     DaySamples source(p, end, filter_, dayBase_, lastKey, minutes_);
-                    const bool drew = sink_.drawDay(source, dayBase_);
+                    sink_.drawDay(source, dayBase_);
                     if (source.any()) {
                         earliest_ = std::min(earliest_, source.lowest());
                         latest_ = std::max({latest_, source.highest(), last});
                     }
+                    // The last sample taken; where none was, the one before
+                    // as a clock shows it, the same moment.
                     p = source.at();
-                    if (drew) {
-                        lastKey = source.lastKey();
-                        last = source.last();
-                    }
+                    lastKey = source.lastKey();
+                    last = source.last();
                     if (source.over())
                         break;
                 }
