@@ -97,36 +97,52 @@ std::vector<std::uint64_t> cutLogRange(int fd, std::uint64_t from, std::uint64_t
 
 namespace {
 
-// Runs the parts [from, to) of runInParts(): the upper half of the range
-// on a thread it starts, which does the same with its own, and so on down,
-// the lowest part here; a range whose thread cannot be started runs here
-// too. Starting a thread took about 0.4 ms here, so that one thread
-// starting fourteen had the last begin 6 ms after the first; started in
-// halves, they all begin within four starts.
-void runRange(std::size_t from, std::size_t to, const std::function<void(std::size_t)>& run) {
+using Run = std::function<void(std::size_t)>;
+
+// The threads runRange() started for a range, and the ranges whose thread
+// could not be started, which run on the thread that would have started it.
+struct Halves {
     std::vector<std::jthread> started;
     std::vector<std::pair<std::size_t, std::size_t>> here;
+    void runHere(const Run& run) const {
+        for (const auto& [first, end] : here) {
+            for (std::size_t j = first; j < end; ++j)
+                run(j);
+        }
+    }
+};
+
+void runRange(std::size_t from, std::size_t to, const Run& run);
+
+// Starts the upper half of [from, to) on a thread of its own, then the upper
+// half of what is left, and so on down to from alone. Starting a thread took
+// about 0.4 ms here, so that one thread starting fourteen had the last begin
+// 6 ms after the first; started in halves, they all begin within four starts.
+void startHalves(std::size_t from, std::size_t to, const Run& run, Halves& halves) {
     while (to - from > 1) {
         const std::size_t half = from + (to - from) / 2;
         try {
-            started.emplace_back([half, to, &run] { runRange(half, to, run); });
+            halves.started.emplace_back([half, to, &run] { runRange(half, to, run); });
         } catch (const std::system_error&) {
-            here.emplace_back(half, to);
+            halves.here.emplace_back(half, to);
         }
         to = half;
     }
+}
+
+// Runs the parts [from, to): from here, the others on the threads it starts.
+void runRange(std::size_t from, std::size_t to, const Run& run) {
+    Halves halves;
+    startHalves(from, to, run, halves);
     run(from);
-    for (const auto& [first, end] : here) {
-        for (std::size_t j = first; j < end; ++j)
-            run(j);
-    }
+    halves.runHere(run);
 }
 
 } // namespace
 
 void runInParts(std::size_t n, const std::function<void(std::size_t)>& task) {
     std::vector<std::exception_ptr> failed(n);
-    const std::function<void(std::size_t)> run = [&](std::size_t j) {
+    const Run run = [&](std::size_t j) {
         try {
             task(j);
         } catch (...) {
@@ -134,28 +150,15 @@ void runInParts(std::size_t n, const std::function<void(std::size_t)>& task) {
         }
     };
     if (n > 0) {
-        std::vector<std::jthread> started;
-        std::vector<std::pair<std::size_t, std::size_t>> here;
-        std::size_t to = n;
+        Halves halves;
         {
             // The signals stay with the program's own threads: those started
             // here, and those they start, take none.
             const SignalsBlocked blocked;
-            while (to > 1) {
-                const std::size_t half = to / 2;
-                try {
-                    started.emplace_back([half, to, &run] { runRange(half, to, run); });
-                } catch (const std::system_error&) {
-                    here.emplace_back(half, to);
-                }
-                to = half;
-            }
+            startHalves(0, n, run, halves);
         }
         run(0);
-        for (const auto& [first, end] : here) {
-            for (std::size_t j = first; j < end; ++j)
-                run(j);
-        }
+        halves.runHere(run);
     }
     for (const std::exception_ptr& e : failed)
         if (e)

@@ -46,6 +46,15 @@ public:
     // The lowest bit from which every bit up to bit (0 <= bit < 256) is set;
     // bit + 1 when bit is clear.
     int setDownTo(int bit) const;
+    // Calls f(first, end) for each unbroken run of set bits, first..end - 1,
+    // from the lowest up.
+    template <class F> void forEachRun(F f) const {
+        for (int first = nextSet(0); first < kBits;) {
+            const int end = nextClear(first);
+            f(first, end);
+            first = end < kBits ? nextSet(end) : kBits;
+        }
+    }
 
 private:
     using Words = std::array<std::uint64_t, 4>;

@@ -76,8 +76,8 @@ HAVAKKO_VECTORS std::size_t drawVectors(DayKernel& k) {
     // hundredths into the day.
     const __m512i pairs = _mm512_set1_epi32(1 | 100 << 8 | 1 << 16 | 60 << 24);
     const __m512i minutes = _mm512_set1_epi32(1 | 6000 << 16);
-    const __m512i shown = _mm512_set1_epi32(0x6844441c); // sets the top bit of each field over
-    const __m512i tops = _mm512_set1_epi32(static_cast<int>(0x80808080u));
+    const __m512i shown = _mm512_set1_epi32(static_cast<int>(kPastClock));
+    const __m512i tops = _mm512_set1_epi32(static_cast<int>(kFieldTops));
     const __m512i first = _mm512_set1_epi32(k.first);
     const __m512i remainder = _mm512_set1_epi32(static_cast<int>(k.remainder));
     const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(k.shift));

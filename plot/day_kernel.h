@@ -18,6 +18,12 @@
 
 namespace light::plot {
 
+// Added to a packed time (hour << 24 | minute << 16 | second << 8 |
+// hundredths), sets the top bit of each field past what a clock shows; a
+// field of 128 or more has it already.
+inline constexpr std::uint32_t kPastClock = 0x6844441Cu;
+inline constexpr std::uint32_t kFieldTops = 0x80808080u;
+
 // A line the masks do not hold yet: buckets from through to at a level.
 struct UndrawnLine {
     std::int32_t from, to;

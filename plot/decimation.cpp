@@ -385,11 +385,9 @@ void Decimator::releaseMasks() {
             BitSet256& mask = heldMasks_[s][level];
             if (mask == BitSet256{})
                 continue;
-            for (int first = mask.nextSet(0); first < BitSet256::kBits;) {
-                const int end = mask.nextClear(first);
+            mask.forEachRun([&](int first, int end) {
                 held_[s][level].add(maskBase_ + first, maskBase_ + end - 1);
-                first = end < BitSet256::kBits ? mask.nextSet(end) : BitSet256::kBits;
-            }
+            });
             mask = BitSet256{};
         }
     }

@@ -50,15 +50,8 @@ public:
     // Calls f(lo, hi) for each unbroken part of the line: levels lo..hi
     // percent joined by strokes, from the lowest up.
     template <class F> void forEachPart(F f) const {
-        int bit = 0;
-        while (bit < kHalfLevels) {
-            const int first = nextSet(bit);
-            if (first >= kHalfLevels)
-                return;
-            const int last = nextClear(first) - 1;
-            f(first / 2, last / 2);
-            bit = last + 1;
-        }
+        // No bit past the last half-level is ever set.
+        forEachRun([&f](int first, int end) { f(first / 2, (end - 1) / 2); });
     }
 };
 

@@ -117,24 +117,16 @@ void Decimator::drawLists(std::size_t strokeCount, std::size_t undrawnCount) {
 void Decimator::lookAtMask(std::size_t sensor, std::size_t level) {
     std::uint8_t* const row = &lineUpTo_[(sensor * 128 + level) * BitSet256::kBits];
     std::fill(row, row + BitSet256::kBits, std::uint8_t{0});
-    const BitSet256& mask = heldMasks_[sensor][level];
-    for (int first = mask.nextSet(0); first < BitSet256::kBits;) {
-        const int end = mask.nextClear(first);
+    heldMasks_[sensor][level].forEachRun([row](int first, int end) {
         std::fill(row + first, row + end, static_cast<std::uint8_t>(std::min(end, 255)));
-        first = end < BitSet256::kBits ? mask.nextSet(end) : BitSet256::kBits;
-    }
+    });
 }
 
 void Decimator::lookAtCell(std::size_t at) {
     std::int8_t* const row = &strokeUpTo_[at * 128];
     std::fill(row, row + 128, std::int8_t{-1});
-    const HalfLevels& cell = cells_[static_cast<std::size_t>((maskBase_ - base_) * kSensors) + at];
-    for (int first = cell.nextSet(0); first < kHalfLevels;) {
-        const int end = std::min(cell.nextClear(first), kHalfLevels);
-        for (int level = (first + 1) / 2; 2 * level < end; ++level)
-            row[level] = static_cast<std::int8_t>((end - 1) / 2);
-        first = end < kHalfLevels ? cell.nextSet(end) : kHalfLevels;
-    }
+    cells_[static_cast<std::size_t>((maskBase_ - base_) * kSensors) + at].forEachPart(
+        [row](int lo, int hi) { std::fill(row + lo, row + hi + 1, static_cast<std::int8_t>(hi)); });
 }
 
 void Decimator::openKernel(DayKernel& kernel, std::int64_t lastBucket, std::int64_t lo,

@@ -248,7 +248,7 @@ private:
                 }
                 std::uint32_t key = timeKey(p_ + 1);
                 // Each field over what a clock shows sets its top bit.
-                if (((key | (key + 0x6844441Cu)) & 0x80808080u) != 0) [[unlikely]] {
+                if (((key | (key + kPastClock)) & kFieldTops) != 0) [[unlikely]] {
                     if (!filter_.timeInside(key >> 8))
                         continue;
                     key = shown(key);
@@ -316,15 +316,7 @@ private:
         }
         Moment momentOf(std::uint32_t key) const { return dayBase_ + timeOfDay(timeOf(key)); }
         // The packed time of the moment timeOfDay() gives for key.
-        static std::uint32_t shown(std::uint32_t key) {
-            if ((key >> 16 & 0xff) > 59)
-                return (key & 0xff000000u) | 0x3b3b63u;
-            if ((key >> 8 & 0xff) > 59)
-                return (key & 0xffff0000u) | 0x3b63u;
-            if ((key & 0xff) > 99)
-                return (key & 0xffffff00u) | 0x63u;
-            return key;
-        }
+        static std::uint32_t shown(std::uint32_t key) { return keyOf(timeOfDay(timeOf(key))); }
 
         const std::uint8_t* p_;
         const std::uint8_t* stop_; // where limit() ends the steps
@@ -348,6 +340,14 @@ private:
         } else {
             return false;
         }
+    }
+    // The packed time of a moment into its day: hour (24 for the day's end)
+    // << 24 | minute << 16 | second << 8 | hundredths.
+    static std::uint32_t keyOf(Moment intoDay) {
+        return static_cast<std::uint32_t>(intoDay / kHour) << 24 |
+               static_cast<std::uint32_t>(intoDay / kMinute % 60) << 16 |
+               static_cast<std::uint32_t>(intoDay / kSecond % 60) << 8 |
+               static_cast<std::uint32_t>(intoDay % kSecond);
     }
     static TimeStamp timeOf(std::uint32_t key) {
         return TimeStamp{static_cast<std::uint8_t>(key >> 16), static_cast<std::uint8_t>(key >> 24),
@@ -559,9 +559,7 @@ template <class Sink> void StepScan<Sink>::MinuteBuckets::place(Moment day, Mome
             const Moment at = day + static_cast<Moment>(hour * 60 + minute) * kMinute;
             const std::int64_t bucket = (at - from) >> by;
             const Moment next = from + ((bucket + 1) << by) - at;
-            const std::uint32_t begins =
-                next < kMinute ? static_cast<std::uint32_t>(next / kSecond << 8 | next % kSecond)
-                               : 0xffff;
+            const std::uint32_t begins = next < kMinute ? keyOf(next) : 0xffff;
             entries[hour << 8 | minute] = begins << 16 | static_cast<std::uint32_t>(bucket);
         }
     }
@@ -641,11 +639,7 @@ template <class Sink> void StepScan<Sink>::placeSample(int sensor, std::uint32_t
     // The window's own bound keeps out times no clock shows, such as 23:75,
     // which the search does not list.
     const Moment within = std::min({sink_.alikeUntil(), periodOver, dayBase_ + kDay}) - dayBase_;
-    hot_.alikeBefore = std::min(static_cast<std::uint32_t>(within / kHour) << 24 |
-                                    static_cast<std::uint32_t>(within / kMinute % 60) << 16 |
-                                    static_cast<std::uint32_t>(within / kSecond % 60) << 8 |
-                                    static_cast<std::uint32_t>(within % kSecond),
-                                filter_.insideUpTo(key >> 8));
+    hot_.alikeBefore = std::min(keyOf(within), filter_.insideUpTo(key >> 8));
 }
 
 } // namespace light::plot
